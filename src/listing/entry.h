@@ -1,0 +1,38 @@
+// The two-line entry of each visible slot.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "listing/hidden.h"
+
+/// Downloads and uploads shown in this report.
+extern int dl, ul;
+
+/// Entry template: flag, user, tagline, action; group, age, directory.
+constexpr std::string_view entrytemplate =
+    " [@FLAG] @-10.10USER @-18.18TAGLINE @ACTION\n"
+    "   @-12.12GROUP   online: @-8.8ONLINE   @-33.33CWD\n";
+
+/// Writes the entry of every used, visible slot; returns how many it wrote.
+int checkusers(int slots, pid_t caller, const hidden_dir* list);
+
+/// Composes slot i's entry into buf; false when the slot is free or hidden.
+bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& buf);
+
+/// Returns slot i's transfer rate in KiB per second.
+double calc_time(int i);
+
+/// Returns the action text of a slot and counts its transfer.
+std::string makeaction(int i, std::string cmd);
+
+/// Returns the file name of a transfer command.
+std::string filename(std::string_view cmd);
+
+/// Returns the directory shown for a stored cwd.
+std::string_view showncwd(std::string_view cwd);
+
+/// Returns s with every control byte shown as "?".
+std::string clean(std::string s);

@@ -1,0 +1,32 @@
+// The hidden-directory list: users under listed prefixes are left out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+/// The list file's fixed path.
+constexpr const char* hiddenpath = "/ftp-data/misc/telk-hiddendirs.txt";
+
+/// One directory prefix of the list.
+struct hidden_dir {
+  char dir[512];
+  hidden_dir* next;
+};
+
+/// Loads the list from its fixed path; a missing or unreadable file gives
+/// an empty list. Sets nomem and returns null when memory ran out.
+hidden_dir* load_hidden_dirs(bool& nomem);
+
+/// Reads list entries from f, newest in front. Sets nomem and returns
+/// null when memory ran out.
+hidden_dir* readhidden(FILE* f, bool& nomem);
+
+/// Returns whether a slot with this pid and stored cwd is hidden from caller.
+bool is_hidden(int32_t pid, std::string_view cwd, pid_t caller,
+               const hidden_dir* list);
+
+/// Releases every entry of the list.
+void free_hidden_dirs(hidden_dir* list);

@@ -1,0 +1,106 @@
+#include "listing/hidden.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+/// Reads a list from text; returns its entries in chain order.
+std::vector<std::string> entries(const std::string& text) {
+  FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  bool nomem = false;
+  hidden_dir* list = readhidden(f, nomem);
+  fclose(f);
+  EXPECT_FALSE(nomem);
+  std::vector<std::string> out;
+  for (hidden_dir* h = list; h; h = h->next)
+    out.push_back(h->dir);
+  free_hidden_dirs(list);
+  return out;
+}
+
+/// Returns whether a list made of text hides a stranger in cwd.
+bool hides(const std::string& text, std::string_view cwd) {
+  FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  bool nomem = false;
+  hidden_dir* list = readhidden(f, nomem);
+  fclose(f);
+  bool h = is_hidden(42, cwd, 7, list);
+  free_hidden_dirs(list);
+  return h;
+}
+
+using v = std::vector<std::string>;
+
+TEST(HiddenDirs, Prefixes) {
+  const struct {
+    const char* entry;
+    const char* cwd;
+    bool hidden;
+  } cases[] = {
+      {"/site/priv", "/site/priv", true},
+      {"/site/priv", "/site/priv/incoming", true},
+      {"/site/priv", "/site/private", true},
+      {"/site/priv", "/SITE/Priv/x", true},
+      {"/site/priv", "/site/pri", false},
+      {"/site/priv", "/site", false},
+      {"/site/priv/", "/site/priv", false},
+      {"/site/priv/", "/site/priv/x", true},
+      {"/priv", "/site/priv", false},
+      {"/", "/site", true},
+      {"/", "/anything/else", true},
+      {"/site/\xc3\xa9", "/site/\xc3\x89", false},  // only ASCII letters fold
+      {"/site/x ", "/site/x", false},
+      {"/site/x ", "/site/x y", true},
+      {"  ", "  /x", true},
+      {"  ", "/site", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(hides(std::string(c.entry) + "\n", c.cwd), c.hidden)
+        << c.entry << " vs " << c.cwd;
+}
+
+TEST(HiddenDirs, CallerNeverHidden) {
+  hidden_dir h{"/", nullptr};
+  EXPECT_TRUE(is_hidden(42, "/site", 7, &h));
+  EXPECT_FALSE(is_hidden(7, "/site", 7, &h));
+  EXPECT_FALSE(is_hidden(42, "/site", 7, nullptr));
+}
+
+TEST(HiddenDirs, FileFormat) {
+  const std::string l300(300, 'a'), l299(299, 'b');
+  const struct {
+    std::string text;
+    v want;
+  } cases[] = {
+      {"", {}},
+      {"# only\n\n#comments\n\n", {}},
+      {"#c\n/site/private\n", {"/site/private"}},
+      {" #x\n", {" #x"}},
+      {"/a\r\n/b\r\n", {"/b", "/a"}},
+      {"/a \n", {"/a "}},
+      {"   \n", {"   "}},
+      {"\t/a\t\n", {"\t/a\t"}},
+      {l300 + "\n", {"a", std::string(299, 'a')}},
+      {l299 + "\n", {l299}},
+      {std::string("/a\0b\n/c\n", 8), {"/c", "/a"}},
+      {std::string("\0x\n", 3), {}},
+      {"/a\r/b\r/c\n", {"/a"}},
+      {"/last", {"/last"}},
+      {"/d\n/d\n", {"/d", "/d"}},
+      {"/x/../y//\n", {"/x/../y//"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(entries(c.text), c.want) << c.text;
+}
+
+TEST(HiddenDirs, EntryLongerThanAnyCwd) {
+  std::string longentry = "/site/" + std::string(280, 'x');
+  std::string cwd = "/site/" + std::string(250, 'x');  // 256 bytes, the field's width
+  EXPECT_FALSE(hides(longentry + "\n", cwd));
+  EXPECT_TRUE(hides(cwd + "\n", cwd));
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// The report's frame: the header banner and the footer.
+#include "report.h"
+
+#include <cstdio>
+
+#include "text/fmt.h"
+
+const std::string_view header =
+    R"(        _______________      ___________     _____________
+       /              /\    /          /\   /           /\
+      /    ________  /  \  /    ______/  \ /    _____/  \
+     /    /_______/ /   / /    /_____ \   /    /______ \   \____________
+    /______________/   / /___________\ \_/___________\ \___/          /\
+    \______________\__/  \____________\/ \____________\/,__\_____\/
+    user.grp   /--------------------------------/_\__//-----------------/
+ -------------//   tagline.online     action.catalog
+             //---------------------------------------------------------
+)";
+
+namespace {
+/// Fills name in t with value as decimal text, "%2d" when wide, else "%d".
+void fillnum(fmt_text& t, const char* name, bool wide, int value) {
+  char buf[16];
+  if (wide)
+    std::snprintf(buf, sizeof buf, "%2d", value);
+  else
+    std::snprintf(buf, sizeof buf, "%d", value);
+  fmtparse(t, '@', name, buf);
+}
+}  // namespace
+
+std::string makefooter(int num, int total, int dl, int ul) {
+  fmt_text t = makefmt(footertemplate);
+  fillnum(t, "NUM", true, num);
+  fillnum(t, "TOTAL", true, total);
+  fillnum(t, "DL", false, dl);
+  fillnum(t, "UL", false, ul);
+  return fmtjoin(t);
+}

@@ -1,0 +1,75 @@
+// The online table: the host server's shared-memory array of login slots.
+#pragma once
+
+#include <sys/shm.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+/// Key of the online table's shared-memory segment.
+constexpr key_t onlinekey = 0xDEAD;
+
+/// One 880-byte slot of the online table, written by the host server.
+struct online_entry {
+  char tagline[64];
+  char user[24];
+  char command[512];
+  char cwd[256];
+  uint32_t gid;
+  int32_t login_time;
+  int32_t activity_sec;
+  int32_t activity_usec;
+  uint32_t xfer_bytes;
+  int32_t pid;
+};
+
+static_assert(sizeof(online_entry) == 880);
+static_assert(offsetof(online_entry, tagline) == 0);
+static_assert(offsetof(online_entry, user) == 64);
+static_assert(offsetof(online_entry, command) == 88);
+static_assert(offsetof(online_entry, cwd) == 600);
+static_assert(offsetof(online_entry, gid) == 856);
+static_assert(offsetof(online_entry, login_time) == 860);
+static_assert(offsetof(online_entry, activity_sec) == 864);
+static_assert(offsetof(online_entry, activity_usec) == 868);
+static_assert(offsetof(online_entry, xfer_bytes) == 872);
+static_assert(offsetof(online_entry, pid) == 876);
+
+/// Identifier of the attached segment.
+extern int shmid;
+/// The attached table, read-only, indexed by slot.
+extern const online_entry* online;
+/// The segment's status record from the last successful query.
+extern shmid_ds ipcbuf;
+
+/// Gets and attaches the table read-only and returns its slot count; on
+/// failure writes the message and exits with status 1.
+int attach_online();
+
+/// Removes the table when no other process holds it, detaches, exits.
+[[noreturn]] void quit(int status);
+
+/// Returns the slot count of a segment of size bytes.
+int slotcount(uint64_t size);
+
+/// Copies a text field up to its first NUL, reading each byte once.
+template <size_t N>
+std::string fieldtext(const char (&f)[N]) {
+  const volatile char* p = f;
+  char buf[N];
+  size_t n = 0;
+  for (; n < N; n++) {
+    char c = p[n];
+    if (c == '\0')
+      break;
+    buf[n] = c;
+  }
+  return std::string(buf, n);
+}
+
+/// Reads an integer field once.
+template <class T>
+T load(const T& f) {
+  return *static_cast<const volatile T*>(&f);
+}

@@ -1,0 +1,19 @@
+// The server's side of the online table, for the stand-in server.
+#include "table/server.h"
+
+int createtable(size_t size, int mode) {
+  return shmget(onlinekey, size, IPC_CREAT | IPC_EXCL | (mode & 0777));
+}
+
+online_entry* attachrw(int id) {
+  void* p = shmat(id, nullptr, 0);
+  return p == reinterpret_cast<void*>(-1) ? nullptr : static_cast<online_entry*>(p);
+}
+
+void detachrw(online_entry* p) {
+  shmdt(p);
+}
+
+bool droptable(int id) {
+  return shmctl(id, IPC_RMID, nullptr) == 0;
+}

@@ -1,0 +1,85 @@
+#include "text/fmt.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct fmtcase {
+  const char* tmpl;
+  const char* name;
+  const char* value;
+  const char* want;
+  int count;
+};
+
+TEST(FmtParse, Cases) {
+  const fmtcase cases[] = {
+      {"@-10.10USER|", "USER", "bob", "bob       |", 1},
+      {"@-10.10USER|", "USER", "abcdefghijklmn", "abcdefghij|", 1},
+      {"@2DL", "DL", "7", " 7", 1},
+      {"@2DL", "DL", "12", "12", 1},
+      {"@2DL", "DL", "123", "123", 1},
+      {"(@BYTES @ @SPEEDK)", "BYTES", "512", "(512 @ @SPEEDK)", 1},
+      {"@@USER", "USER", "bob", "@bob", 1},
+      {"x@", "USER", "bob", "x@", 0},
+      {"@-10.10USERNAME", "USER", "bob", "bob       NAME", 1},
+      {"@-5USERUSER", "USER", "bob", "bob  USER", 1},
+      {"@FLAG@USER", "USER", "bob", "@FLAGbob", 1},
+      {"@USER@USER", "USER", "", "", 2},
+      {"@USER@USER", "USER", "ab", "abab", 2},
+      {"@-18.18TAGLINE online:", "LINE", "v", "v online:", 1},
+      {"@-18.18TAGLINE online:", "ONLINE", "v", "@-18.18TAGLINE online:", 0},
+      {"100% @USER %s", "USER", "%n", "100% %n %s", 1},
+      {"@5.2USER", "USER", "abcdef", "   ab", 1},
+      {"@.0USER|", "USER", "abc", "|", 1},
+      {"@-3.1USER|", "USER", "abc", "a  |", 1},
+      {"@+5USER", "USER", "ab", "ab", 1},  // unknown form: value whole
+      {"no marker", "USER", "x", "no marker", 0},
+      {"@USER", "", "x", "@USER", 0},
+      {"@US@ER", "US@ER", "x", "@US@ER", 0},
+  };
+  for (const fmtcase& c : cases) {
+    fmt_text t = makefmt(c.tmpl);
+    EXPECT_EQ(fmtparse(t, '@', c.name, c.value), c.count) << c.tmpl;
+    EXPECT_EQ(fmtjoin(t), c.want) << c.tmpl << " / " << c.name;
+  }
+}
+
+TEST(FmtParse, ValuesAreNeverSearchedAgain) {
+  fmt_text t = makefmt("@TAGLINE|@ACTION|@USER");
+  fmtparse(t, '@', "TAGLINE", "@ACTION @USER");
+  fmtparse(t, '@', "ACTION", "Put: 100%.zip @USER");
+  fmtparse(t, '@', "USER", "bob");
+  EXPECT_EQ(fmtjoin(t), "@ACTION @USER|Put: 100%.zip @USER|bob");
+}
+
+TEST(FmtParse, TransferTemplateKeepsLoneMarker) {
+  fmt_text t = makefmt("Put: @FILE (@BYTES @ @SPEEDK)");
+  fmtparse(t, '@', "FILE", "a@b");
+  fmtparse(t, '@', "BYTES", "512");
+  fmtparse(t, '@', "SPEED", "12.5");
+  EXPECT_EQ(fmtjoin(t), "Put: a@b (512 @ 12.5K)");
+}
+
+TEST(FmtParse, LargeWidthAndLongCut) {
+  fmt_text t = makefmt("@500USER");
+  fmtparse(t, '@', "USER", "x");
+  EXPECT_EQ(fmtjoin(t), std::string(499, ' ') + "x");
+  fmt_text d = makefmt("[@-33.33CWD]");
+  fmtparse(d, '@', "CWD", std::string(200, 'd'));
+  EXPECT_EQ(fmtjoin(d), "[" + std::string(33, 'd') + "]");
+}
+
+TEST(FmtParse, OrderDoesNotMatterForTheEntryNames) {
+  const char* tmpl = " [@FLAG] @-10.10USER @-18.18TAGLINE @ACTION\n   @-12.12GROUP";
+  fmt_text a = makefmt(tmpl), b = makefmt(tmpl);
+  const char* names[] = {"FLAG", "USER", "TAGLINE", "ACTION", "GROUP"};
+  for (int i = 0; i < 5; i++)
+    fmtparse(a, '@', names[i], names[(i + 1) % 5]);
+  for (int i = 4; i >= 0; i--)
+    fmtparse(b, '@', names[i], names[(i + 1) % 5]);
+  EXPECT_EQ(fmtjoin(a), fmtjoin(b));
+  EXPECT_EQ(fmtjoin(a), " [USER] TAGLINE    ACTION             GROUP\n   FLAG        ");
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// Age text, whitespace collapse and line reading.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+/// Returns the age of time stamp t: "0", "%dd %dh", "%dh %dm" or "%dm %ds".
+std::string makeage(int32_t t);
+
+/// Returns the age text of d seconds.
+std::string agetext(int64_t d);
+
+/// Collapses whitespace runs in s to single blanks, in place; returns s.
+char* trim(char* s);
+
+/// Reads one line of at most size-1 bytes, cut at its first CR or LF;
+/// returns buf, or null at end of file or on a read error.
+char* fgetsnolfs(char* buf, int size, FILE* stream);
+
+/// Returns whether c is whitespace in the POSIX locale.
+inline bool isblankbyte(unsigned char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+/// Returns whether c is printable in the POSIX locale (32 to 126).
+inline bool isprintbyte(unsigned char c) {
+  return c >= 32 && c <= 126;
+}
+
+/// Returns c folded to lower case, for the ASCII letters alone.
+inline unsigned char lowerbyte(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}

@@ -1,0 +1,95 @@
+// Runs the real binaries in private namespaces for end-to-end tests.
+#include "tests/harness.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+const std::string whoson = WHOSON_BIN, onlinesim = ONLINESIM_BIN,
+                  sourcedir = SOURCE_DIR;
+
+namespace {
+const char faketimelib[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+/// Returns a file's whole contents.
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+/// Returns the directory of path.
+std::string dirof(const std::string& path) {
+  return path.substr(0, path.rfind('/'));
+}
+}  // namespace
+
+std::string q(std::string_view s) {
+  std::string out = "'";
+  for (char c : s)
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string tempfile(std::string_view text) {
+  char path[] = "/tmp/whoson-test-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd == -1)
+    std::abort();
+  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    std::abort();
+  close(fd);
+  return path;
+}
+
+runresult run(const std::string& cmd) {
+  std::string out = tempfile(""), err = tempfile("");
+  std::string line = "exec </dev/null >" + q(out) + " 2>" + q(err) + "; " + cmd;
+  int st = std::system(line.c_str());
+  runresult r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurp(out), slurp(err)};
+  unlink(out.c_str());
+  unlink(err.c_str());
+  return r;
+}
+
+std::string frozen(const std::string& cmd) {
+  if (access(faketimelib, R_OK) != 0)
+    return "echo 'libfaketime is missing: install faketime' >&2; exit 99";
+  return std::string("env TZ=UTC FAKETIME='2026-12-22 00:00:00' LD_PRELOAD=") +
+         faketimelib + " " + cmd;
+}
+
+std::string privateipc(const std::string& cmd) {
+  return "unshare -r -i " + cmd;
+}
+
+std::string sandbox(const std::string& cmd, const std::string& hiddenfile) {
+  std::string b = "bwrap --unshare-ipc --die-with-parent";
+  for (const char* d : {"/usr", "/etc", "/bin", "/sbin", "/lib", "/lib64", "/lib32"})
+    b += std::string(" --ro-bind-try ") + d + " " + d;
+  b += " --dev /dev --proc /proc --bind /tmp /tmp";
+  b += " --ro-bind " + q(dirof(whoson)) + " " + q(dirof(whoson));
+  b += " --ro-bind " + q(sourcedir) + " " + q(sourcedir);
+  b += " --dir /ftp-data/misc";
+  if (!hiddenfile.empty())
+    b += " --bind " + q(hiddenfile) + " /ftp-data/misc/telk-hiddendirs.txt";
+  return b + " " + cmd;
+}
+
+std::string sim(const std::string& table, const std::string& opts,
+                const std::string& cmd) {
+  return onlinesim + " " + opts + " " + q(table) + " -- " +
+         (cmd.empty() ? whoson : cmd);
+}
+
+int countlines(std::string_view s) {
+  int n = 0;
+  for (char c : s)
+    n += c == '\n';
+  return n + (!s.empty() && s.back() != '\n');
+}

@@ -1,0 +1,43 @@
+// Runs the real binaries in private namespaces for end-to-end tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// What a finished command left: its exit status and its two outputs.
+struct runresult {
+  int status;
+  std::string out, err;
+};
+
+/// Paths to the binaries under test and the source tree.
+extern const std::string whoson, onlinesim, sourcedir;
+
+/// Runs a shell command line with nothing on standard input.
+runresult run(const std::string& cmd);
+
+/// Writes text to a new temporary file and returns its path.
+std::string tempfile(std::string_view text);
+
+/// Quotes s for the shell.
+std::string q(std::string_view s);
+
+/// Environment that freezes the clock at a fixed moment for cmd.
+std::string frozen(const std::string& cmd);
+
+/// Runs cmd in a private IPC namespace.
+std::string privateipc(const std::string& cmd);
+
+/// Runs cmd in a private IPC namespace with hiddenfile (if any) at the
+/// report's fixed list path, and nothing else under /ftp-data.
+std::string sandbox(const std::string& cmd, const std::string& hiddenfile);
+
+/// Returns onlinesim running the report as the caller's server process.
+std::string sim(const std::string& table, const std::string& opts = "",
+                const std::string& cmd = "");
+
+/// Returns the lines of s; a last line without a line feed counts too.
+int countlines(std::string_view s);
+
+/// The moment the frozen clock shows, in seconds since the epoch.
+constexpr long frozenat = 1797897600;  // 2026-12-22 00:00:00 UTC

@@ -1,0 +1,82 @@
+#include "tools/onlinesim/tablefile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TEST(TableFile, Slots) {
+  simtable t;
+  std::string err;
+  ASSERT_TRUE(parsetable("# demo\nslots 20\n\nslot 2\n  user  carol\n"
+                         "  tagline hello all  \n  command SITE WHO\\r\\n\n"
+                         "  cwd /site\n  gid 7\n  login 61\n  activity 1.5\n"
+                         "  pid caller\nslot 0\n user \\x41\\\\\\t\n bytes 4294967295\n"
+                         " pid 4242\n login_time -2147483648\n",
+                         t, err))
+      << err;
+  ASSERT_EQ(t.slots.size(), 2u);
+  EXPECT_EQ(segsize(t), 20u * 880);
+  std::vector<online_entry> seg(20);
+  filltable(seg.data(), t, timeval{1000, 250000}, 555);
+  const online_entry& c = seg[2];
+  EXPECT_STREQ(c.user, "carol");
+  EXPECT_STREQ(c.tagline, "hello all");
+  EXPECT_STREQ(c.command, "SITE WHO\r\n");
+  EXPECT_EQ(c.gid, 7u);
+  EXPECT_EQ(c.login_time, 939);
+  EXPECT_EQ(c.activity_sec, 998);
+  EXPECT_EQ(c.activity_usec, 750000);
+  EXPECT_EQ(c.pid, 555);
+  EXPECT_STREQ(seg[0].user, "A\\\t");
+  EXPECT_EQ(seg[0].xfer_bytes, 4294967295u);
+  EXPECT_EQ(seg[0].login_time, INT32_MIN);
+  EXPECT_EQ(seg[1].pid, 0);
+}
+
+TEST(TableFile, SizesAndFullFields) {
+  simtable t;
+  std::string err;
+  ASSERT_TRUE(parsetable("size 1759\nslot 0\nuser " + std::string(24, 'u') + "\n", t, err)) << err;
+  EXPECT_EQ(segsize(t), 1759u);
+  std::vector<online_entry> seg(1);
+  filltable(seg.data(), t, timeval{0, 0}, 1);
+  EXPECT_EQ(std::memcmp(seg[0].user, std::string(24, 'u').data(), 24), 0);
+  simtable d;
+  ASSERT_TRUE(parsetable("slot 4\n", d, err));
+  EXPECT_EQ(segsize(d), 5u * 880);
+}
+
+TEST(TableFile, Errors) {
+  const struct {
+    std::string text;
+    const char* err;
+  } cases[] = {
+      {"user bob\n", "1: \"user\" before the first slot"},
+      {"slot 0\nfoo 1\n", "2: unknown key \"foo\""},
+      {"slot 0\nuser " + std::string(25, 'x') + "\n", "2: text of 25 bytes, field holds 24"},
+      {"slot 0\nuser a\\q\n", "2: bad escape in \"a\\q\""},
+      {"slot 0\nuser a\\x4\n", "2: bad escape in \"a\\x4\""},
+      {"slot 0\nbytes 4294967296\n", "2: bytes: bad number \"4294967296\""},
+      {"slot 0\npid 12x\n", "2: pid: bad number \"12x\""},
+      {"slot 0\nlogin 1.2345678\n", "2: login: bad seconds \"1.2345678\""},
+      {"slot 0\ngroup no-such-group-here\n", "2: no group named \"no-such-group-here\""},
+      {"slot -1\n", "1: bad slot number \"-1\""},
+      {"slots 2\nslot 2\n", "2: slot 2 lies beyond the table's 2 slots"},
+      {"size 879\nslot 0\n", "2: slot 0 lies beyond the table's 0 slots"},
+      {"slot 0\n\nslot 0\n", "3: slot 0 listed twice"},
+      {"slots 3\nslots 4\n", "2: slots given twice"},
+      {"size 0\n", "1: bad size \"0\""},
+      {"# empty\n", "1: the table has no bytes; give slots or size"},
+      {std::string("slot 0\nuser a\0b\n", 15), "2: NUL byte in line; write it as \\x00"},
+  };
+  for (const auto& c : cases) {
+    simtable t;
+    std::string err;
+    EXPECT_FALSE(parsetable(c.text, t, err)) << c.text;
+    EXPECT_EQ(err, c.err) << c.text;
+  }
+}
+
+}  // namespace
