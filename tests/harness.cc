@@ -70,6 +70,8 @@ std::string privateipc(const std::string& cmd) {
 
 std::string sandbox(const std::string& cmd, const std::string& hiddenfile) {
   std::string b = "bwrap --unshare-ipc --die-with-parent";
+  if (geteuid() == 0)
+    b += " --cap-drop ALL";  // the report runs without privileges
   for (const char* d : {"/usr", "/etc", "/bin", "/sbin", "/lib", "/lib64", "/lib32"})
     b += std::string(" --ro-bind-try ") + d + " " + d;
   b += " --dev /dev --proc /proc --bind /tmp /tmp";
