@@ -1,0 +1,54 @@
+// Fuzzes the hidden-directory loader on arbitrary file bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/check.h"
+#include "listing/hidden.h"
+
+namespace {
+/// Returns the entries of a list file by the format's rules, file order.
+std::vector<std::string> expected(std::string_view in) {
+  std::vector<std::string> out;
+  while (!in.empty()) {
+    size_t n = std::min<size_t>(in.size(), 299);
+    size_t lf = in.substr(0, n).find('\n');
+    if (lf != in.npos)
+      n = lf + 1;
+    std::string_view piece = in.substr(0, n);
+    in.remove_prefix(n);
+    piece = piece.substr(0, piece.find_first_of(std::string_view("\r\n\0", 3)));
+    if (!piece.empty() && piece[0] != '#')
+      out.emplace_back(piece);
+  }
+  return out;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> want = expected(text);
+  hidden_dir* list = nullptr;
+  bool nomem = false;
+  if (size) {
+    FILE* f = fmemopen(text.data(), size, "r");
+    check(f);
+    list = readhidden(f, nomem);
+    std::fclose(f);
+  }
+  check(!nomem);
+  std::vector<std::string> got;
+  for (hidden_dir* h = list; h; h = h->next) {
+    check(std::strlen(h->dir) <= 299);
+    got.insert(got.begin(), h->dir);
+  }
+  check(got == want);
+  for (hidden_dir* h = list; h; h = h->next)
+    check(is_hidden(1, h->dir, 2, list) && !is_hidden(2, h->dir, 2, list));
+  free_hidden_dirs(list);
+  return 0;
+}
