@@ -1,0 +1,150 @@
+// End-to-end: a table rewritten while the report reads it, and bad input.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+/// Returns the lines of s.
+std::vector<std::string> lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);)
+    out.push_back(l);
+  return out;
+}
+
+/// Checks a report's frame and counts; returns the entries shown.
+int checkreport(const std::string& out, const std::string& what) {
+  std::vector<std::string> l = lines(out);
+  int num = -1, total = -1, dl = -1, ul = -1;
+  if (l.size() < 11 ||
+      std::sscanf(l.back().c_str(), " < %d of %d > //", &num, &total) != 2 ||
+      std::sscanf(l[l.size() - 2].c_str(), " --------------/ < transfers : %d leechers, %d uploaders >",
+                  &dl, &ul) != 2) {
+    ADD_FAILURE() << what << ": no footer in\n" << out;
+    return -1;
+  }
+  EXPECT_EQ(l.size(), 9u + 2 * num + 2) << what;
+  EXPECT_EQ(countlines(out), static_cast<int>(l.size())) << what;
+  int puts = 0, gets = 0;
+  for (size_t i = 9; i + 2 < l.size(); i += 2) {
+    EXPECT_GE(l[i].size(), 35u) << what;
+    EXPECT_EQ(l[i + 1].size(), 70u) << what;
+    puts += l[i].compare(35, 5, "Put: ") == 0;
+    gets += l[i].compare(35, 5, "Get: ") == 0;
+  }
+  EXPECT_EQ(ul, puts) << what;
+  EXPECT_EQ(dl, gets) << what;
+  return num;
+}
+
+/// Returns a file's contents.
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST(Stress, ReportsWhileTheTableIsRewritten) {
+  const int runs = 500;
+  std::string dir = tempfile("");
+  unlink(dir.c_str());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::string t = tempfile("slots 40\n");
+  std::string loop = "i=0; while [ $i -lt " + std::to_string(runs) + " ]; do " + whoson + " >" +
+                     q(dir) + "/$i.out 2>" + q(dir) + "/$i.err; echo $? >" + q(dir) +
+                     "/$i.rc; i=$((i+1)); done";
+  runresult r = run(privateipc(sim(t, "-c", "sh -c " + q(loop))));
+  ASSERT_EQ(r.status, 0) << r.err;
+  int shown = 0;
+  for (int i = 0; i < runs; i++) {
+    std::string p = dir + "/" + std::to_string(i);
+    EXPECT_EQ(slurp(p + ".rc"), "0\n") << i;
+    EXPECT_EQ(slurp(p + ".err"), "") << i;
+    shown += checkreport(slurp(p + ".out"), "run " + std::to_string(i));
+    unlink((p + ".rc").c_str());
+    unlink((p + ".err").c_str());
+    unlink((p + ".out").c_str());
+  }
+  EXPECT_GT(shown, runs);  // the writer really filled slots
+  rmdir(dir.c_str());
+  unlink(t.c_str());
+}
+
+TEST(BadInput, TableRemovedWhileAttached) {
+  std::string t = tempfile("slots 3\nslot 1\nuser a\npid 5\ncommand NOOP\n");
+  std::string shim = std::string(RMIDSHIM);
+  runresult r = run(privateipc(sim(t, "", "sh -c " + q("LD_PRELOAD=" + shim + " " + whoson +
+                                                       "; echo rc=$?; " + whoson))));
+  std::string report = r.out.substr(0, r.out.find("rc="));
+  EXPECT_EQ(checkreport(report, "removed"), 1);
+  EXPECT_TRUE(r.out.ends_with("rc=0\nNo one online?\n")) << r.out;
+  EXPECT_EQ(r.err, "");
+  unlink(t.c_str());
+}
+
+TEST(BadInput, SegmentsOfOddSizes) {
+  const struct {
+    int size;
+    const char* footer;
+  } cases[] = {{2647, " <  1 of  3 > //"}, {880 * 5 + 879, " <  1 of  5 > //"}};
+  for (const auto& c : cases) {
+    std::string t = tempfile("size " + std::to_string(c.size) + "\nslot 2\nuser a\npid 5\n");
+    runresult r = run(privateipc(sim(t)));
+    EXPECT_EQ(checkreport(r.out, std::to_string(c.size)), 1);
+    EXPECT_EQ(lines(r.out).back().substr(0, 16), c.footer);
+    unlink(t.c_str());
+  }
+}
+
+TEST(BadInput, EverySlotInUse) {
+  std::string table = "slots 25\n";
+  for (int i = 0; i < 25; i++)
+    table += "slot " + std::to_string(i) + "\nuser u" + std::to_string(i) + "\npid " +
+             std::to_string(100 + i) + "\ncommand " + (i % 2 ? "STOR f" : "RETR f") +
+             "\nbytes 10\n";
+  std::string t = tempfile(table);
+  runresult r = run(privateipc(sim(t)));
+  EXPECT_EQ(checkreport(r.out, "full"), 25);
+  EXPECT_EQ(lines(r.out).back().substr(0, 16), " < 25 of 25 > //");
+  EXPECT_EQ(lines(r.out)[lines(r.out).size() - 2].substr(44),
+            "13 leechers, 12 uploaders >");
+  unlink(t.c_str());
+}
+
+TEST(BadInput, HiddenFiles) {
+  std::string binary;
+  for (int i = 0; i < 4096; i++)
+    binary += static_cast<char>(i % 2 ? 0x80 + i % 128 : i % 10);  // no line feeds
+  std::string huge = std::string(299 * 3507, 'x') + "/site/archive\n";
+  const struct {
+    std::string text;
+    int shown;
+  } cases[] = {
+      {binary, 3},
+      {std::string(1 << 20, 'x'), 3},
+      {huge, 2},
+      {std::string("/site/arch\0ive junk\n", 20), 2},
+      {std::string("\0/site\n", 7), 3},
+  };
+  for (const auto& c : cases) {
+    std::string h = tempfile(c.text);
+    runresult r = run(sandbox(sim(sourcedir + "/examples/site.table"), h));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(checkreport(r.out, "hidden file"), c.shown) << c.text.substr(0, 40);
+    unlink(h.c_str());
+  }
+}
+
+}  // namespace
