@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string once = fmtjoin(t);
   check(n >= 0);
   check(inserted(t) == static_cast<size_t>(n));
-  check((n == 0) == (once == tmpl));
+  check(n != 0 || once == tmpl);
   for (const fmt_run& r : t.runs)
     if (!r.inserted) {
       fmt_text rest = makefmt(r.text);

@@ -9,8 +9,18 @@
 #include <fstream>
 #include <sstream>
 
-const std::string whoson = WHOSON_BIN, onlinesim = ONLINESIM_BIN,
-                  sourcedir = SOURCE_DIR;
+namespace {
+/// Returns the memcheck command that wraps the report, when asked for.
+std::string memcheck() {
+  if (!std::getenv("WHOSON_MEMCHECK"))
+    return "";
+  return "valgrind -q --error-exitcode=99 --leak-check=full "
+         "--errors-for-leak-kinds=definite --show-leak-kinds=definite ";
+}
+}  // namespace
+
+const std::string whosonbin = WHOSON_BIN, whoson = memcheck() + whosonbin,
+                  onlinesim = ONLINESIM_BIN, sourcedir = SOURCE_DIR;
 
 namespace {
 const char faketimelib[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
@@ -75,7 +85,7 @@ std::string sandbox(const std::string& cmd, const std::string& hiddenfile) {
   for (const char* d : {"/usr", "/etc", "/bin", "/sbin", "/lib", "/lib64", "/lib32"})
     b += std::string(" --ro-bind-try ") + d + " " + d;
   b += " --dev /dev --proc /proc --bind /tmp /tmp";
-  b += " --ro-bind " + q(dirof(whoson)) + " " + q(dirof(whoson));
+  b += " --ro-bind " + q(dirof(whosonbin)) + " " + q(dirof(whosonbin));
   b += " --ro-bind " + q(sourcedir) + " " + q(sourcedir);
   b += " --dir /ftp-data/misc";
   if (!hiddenfile.empty())

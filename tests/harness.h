@@ -10,8 +10,9 @@ struct runresult {
   std::string out, err;
 };
 
-/// Paths to the binaries under test and the source tree.
-extern const std::string whoson, onlinesim, sourcedir;
+/// Paths to the binaries under test and the source tree; whoson runs
+/// under valgrind's memcheck when WHOSON_MEMCHECK is set.
+extern const std::string whosonbin, whoson, onlinesim, sourcedir;
 
 /// Runs a shell command line with nothing on standard input.
 runresult run(const std::string& cmd);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/harness.h"
@@ -153,6 +154,8 @@ TEST(Hidden, NoMemoryForTheListShowsNothing) {
 #ifdef WHOSON_SANITIZE
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
 #endif
+  if (std::getenv("WHOSON_MEMCHECK"))
+    GTEST_SKIP() << "valgrind needs more address space than the limit";
   std::string lines;
   for (int i = 0; i < 200000; i++)
     lines += "/x\n";

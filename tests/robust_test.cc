@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -56,7 +57,7 @@ std::string slurp(const std::string& path) {
 }
 
 TEST(Stress, ReportsWhileTheTableIsRewritten) {
-  const int runs = 500;
+  const int runs = std::getenv("WHOSON_MEMCHECK") ? 40 : 500;  // memcheck is slow
   std::string dir = tempfile("");
   unlink(dir.c_str());
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
