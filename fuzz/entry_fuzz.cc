@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const online_entry& e = slots[i];
     int dl0 = dl, ul0 = ul;
     bool shown = makeentry(static_cast<int>(i), caller, list, buf);
-    std::string cwd = fieldtext(e.cwd), cmd = fieldtext(e.command);
+    std::string cwd(fieldtext(e.cwd).view()), cmd(fieldtext(e.command).view());
     check(shown == (e.pid != 0 && !is_hidden(e.pid, cwd, caller, list)));
     if (!shown) {
       check(dl == dl0 && ul == ul0);

@@ -4,8 +4,8 @@
 #include <grp.h>
 
 #include <cstdio>
+#include <cstring>
 
-#include "table/online.h"
 #include "text/clock.h"
 #include "text/fmt.h"
 #include "text/util.h"
@@ -13,7 +13,10 @@
 int dl = 0, ul = 0;
 
 namespace {
-/// Returns whether s begins with the n bytes of word, ignoring ASCII case.
+fmt_text entryfmt, xferfmt;  // storage reused from one entry to the next
+std::string action;
+
+/// Returns whether s begins with the bytes of word, ignoring ASCII case.
 bool begins(std::string_view s, std::string_view word) {
   if (s.size() < word.size())
     return false;
@@ -23,41 +26,43 @@ bool begins(std::string_view s, std::string_view word) {
   return true;
 }
 
-/// Returns the filled transfer text for slot i.
-std::string transfer(std::string_view tmpl, int i, std::string_view cmd,
-                     uint32_t bytes) {
-  char num[32], rate[512];
-  std::snprintf(num, sizeof num, "%lu", static_cast<unsigned long>(bytes));
-  std::snprintf(rate, sizeof rate, "%.1f", calc_time(i));
-  fmt_text t = makefmt(tmpl);
-  fmtparse(t, '@', "FILE", clean(filename(cmd)));
-  fmtparse(t, '@', "BYTES", num);
-  fmtparse(t, '@', "SPEED", rate);
-  return fmtjoin(t);
+/// Puts the filled transfer text for slot i into out.
+void transfer(std::string_view tmpl, int i, std::string_view cmd,
+              uint32_t bytes, std::string& out) {
+  char name[32], num[32], rate[512];
+  std::string_view file = filename(cmd);
+  file.copy(name, file.size());
+  clean(name, file.size());
+  size_t nnum = putuint(bytes, num);
+  size_t nrate = putfixed1(calc_time(i), rate);
+  fmtreset(xferfmt, tmpl);
+  fmtparse(xferfmt, '@', "FILE", std::string_view(name, file.size()));
+  fmtparse(xferfmt, '@', "BYTES", std::string_view(num, nnum));
+  fmtparse(xferfmt, '@', "SPEED", std::string_view(rate, nrate));
+  fmtjoin(xferfmt, out);
 }
 
-/// Returns the group name of gid, or "???".
-std::string groupname(gid_t gid) {
+/// Returns the group name of gid, or "???"; valid until the next lookup.
+std::string_view groupname(gid_t gid) {
   const group* g = getgrgid(gid);
   return g && g->gr_name ? g->gr_name : "???";
 }
 }  // namespace
 
-std::string clean(std::string s) {
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-      c = '?';
-  return s;
+void clean(char* s, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (static_cast<unsigned char>(s[i]) < 0x20 || s[i] == 0x7f)
+      s[i] = '?';
 }
 
-std::string filename(std::string_view cmd) {
+std::string_view filename(std::string_view cmd) {
   std::string_view name = cmd.size() > 5 ? cmd.substr(5, 20) : "";
   size_t n = name.size();
   if (n >= 2 && !isprintbyte(name[n - 2]))
     n -= 2;
   else if (n >= 1 && !isprintbyte(name[n - 1]))
     n -= 1;
-  return std::string(name.substr(0, n));
+  return name.substr(0, n);
 }
 
 std::string_view showncwd(std::string_view cwd) {
@@ -78,44 +83,56 @@ double calc_time(int i) {
   return bytes / 1024.0 / elapsed;
 }
 
-std::string makeaction(int i, std::string cmd) {
+void makeaction(int i, fieldval<512>& cmd, std::string& out) {
   const online_entry& e = online[i];
   uint32_t bytes = load(e.xfer_bytes);
   int32_t since = load(e.activity_sec);
-  bool put = begins(cmd, "STOR") || begins(cmd, "APPE");
-  if ((put || begins(cmd, "RETR")) && bytes) {
+  std::string_view c = cmd.view();
+  bool put = begins(c, "STOR") || begins(c, "APPE");
+  bool get = !put && begins(c, "RETR");
+  out.clear();
+  if ((put || get) && bytes) {
     ++(put ? ul : dl);
-    return transfer(put ? "Put: @FILE (@BYTES @ @SPEEDK)"
-                        : "Get: @FILE (@BYTES @ @SPEEDK)",
-                    i, cmd, bytes);
+    transfer(put ? "Put: @FILE (@BYTES @ @SPEEDK)" : "Get: @FILE (@BYTES @ @SPEEDK)",
+             i, c, bytes, out);
+  } else if (put || get || nowsec() - since > 5) {
+    out = "Idling for ";
+    out += makeage(since);
+  } else if (begins(c, "SITE who")) {
+    out = "Snooping on other users..";
+  } else {
+    trim(cmd.s);
+    cmd.n = std::strlen(cmd.s);
+    clean(cmd.s, cmd.n);
+    out.assign(cmd.s, cmd.n);
   }
-  if (put || begins(cmd, "RETR") || nowsec() - since > 5)
-    return "Idling for " + makeage(since);
-  if (begins(cmd, "SITE who"))
-    return "Snooping on other users..";
-  trim(cmd.data());
-  cmd.resize(std::char_traits<char>::length(cmd.c_str()));
-  return clean(std::move(cmd));
 }
 
-bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& buf) {
+bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& out) {
   const online_entry& e = online[i];
   int32_t pid = load(e.pid);
   if (pid == 0)
     return false;
-  std::string cwd = fieldtext(e.cwd);
-  if (is_hidden(pid, cwd, caller, list))
+  fieldval<256> cwd = fieldtext(e.cwd);
+  if (is_hidden(pid, cwd.view(), caller, list))
     return false;
-  fmt_text t = makefmt(entrytemplate);
-  fmtparse(t, '@', "CWD", clean(std::string(showncwd(cwd))));
-  fmtparse(t, '@', "USER", clean(fieldtext(e.user)));
-  fmtparse(t, '@', "TAGLINE", clean(fieldtext(e.tagline)));
-  fmtparse(t, '@', "ACTION", makeaction(i, fieldtext(e.command)));
-  fmtparse(t, '@', "ONLINE", makeage(load(e.login_time)));
-  fmtparse(t, '@', "FLAG", pid == caller ? "*" : " ");
-  fmtparse(t, '@', "GROUP", groupname(load(e.gid)));
-  buf.clear();
-  fmtjoin(t, buf);
+  clean(cwd.s, cwd.n);
+  fieldval<24> user = fieldtext(e.user);
+  clean(user.s, user.n);
+  fieldval<64> tagline = fieldtext(e.tagline);
+  clean(tagline.s, tagline.n);
+  fieldval<512> cmd = fieldtext(e.command);
+  makeaction(i, cmd, action);
+  fmtreset(entryfmt, entrytemplate);
+  fmtparse(entryfmt, '@', "CWD", showncwd(cwd.view()));
+  fmtparse(entryfmt, '@', "USER", user.view());
+  fmtparse(entryfmt, '@', "TAGLINE", tagline.view());
+  fmtparse(entryfmt, '@', "ACTION", action);
+  fmtparse(entryfmt, '@', "ONLINE", makeage(load(e.login_time)));
+  fmtparse(entryfmt, '@', "FLAG", pid == caller ? "*" : " ");
+  fmtparse(entryfmt, '@', "GROUP", groupname(load(e.gid)));
+  out.clear();
+  fmtjoin(entryfmt, out);
   return true;
 }
 

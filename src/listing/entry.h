@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "listing/hidden.h"
+#include "table/online.h"
 
 /// Downloads and uploads shown in this report.
 extern int dl, ul;
@@ -19,20 +20,21 @@ constexpr std::string_view entrytemplate =
 /// Writes the entry of every used, visible slot; returns how many it wrote.
 int checkusers(int slots, pid_t caller, const hidden_dir* list);
 
-/// Composes slot i's entry into buf; false when the slot is free or hidden.
-bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& buf);
+/// Composes slot i's entry into out; false when the slot is free or hidden.
+bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& out);
 
 /// Returns slot i's transfer rate in KiB per second.
 double calc_time(int i);
 
-/// Returns the action text of a slot and counts its transfer.
-std::string makeaction(int i, std::string cmd);
+/// Puts the action text of slot i, whose command is cmd, into out and
+/// counts its transfer.
+void makeaction(int i, fieldval<512>& cmd, std::string& out);
 
 /// Returns the file name of a transfer command.
-std::string filename(std::string_view cmd);
+std::string_view filename(std::string_view cmd);
 
 /// Returns the directory shown for a stored cwd.
 std::string_view showncwd(std::string_view cwd);
 
-/// Returns s with every control byte shown as "?".
-std::string clean(std::string s);
+/// Shows every control byte of s[0..n) as "?", in place.
+void clean(char* s, size_t n);

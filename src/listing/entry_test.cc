@@ -51,7 +51,12 @@ struct EntryTest : testing::Test {
   }
 
   /// Returns the action text of slot i, counting as the report does.
-  std::string action(int i) { return makeaction(i, fieldtext(slots[i].command)); }
+  std::string action(int i) {
+    fieldval<512> cmd = fieldtext(slots[i].command);
+    std::string out;
+    makeaction(i, cmd, out);
+    return out;
+  }
 };
 
 gid_t gidof(const char* name) {

@@ -7,12 +7,12 @@
 #include "text/util.h"
 
 namespace {
-/// Returns whether prefix begins s, ASCII letters in either case.
-bool caseprefix(std::string_view prefix, std::string_view s) {
-  if (prefix.size() > s.size())
-    return false;
-  for (size_t i = 0; i < prefix.size(); i++)
-    if (lowerbyte(prefix[i]) != lowerbyte(s[i]))
+/// Returns whether the NUL-ended prefix begins s, ASCII letters in
+/// either case.
+bool caseprefix(const char* prefix, std::string_view s) {
+  size_t i = 0;
+  for (; prefix[i]; i++)
+    if (i == s.size() || lowerbyte(prefix[i]) != lowerbyte(s[i]))
       return false;
   return true;
 }

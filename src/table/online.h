@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 /// Key of the online table's shared-memory segment.
 constexpr key_t onlinekey = 0xDEAD;
@@ -53,19 +53,29 @@ int attach_online();
 /// Returns the slot count of a segment of size bytes.
 int slotcount(uint64_t size);
 
+/// A text field's value: its bytes up to the first NUL, NUL-ended.
+template <size_t N>
+struct fieldval {
+  char s[N + 1];
+  size_t n;
+  std::string_view view() const { return {s, n}; }
+};
+
 /// Copies a text field up to its first NUL, reading each byte once.
 template <size_t N>
-std::string fieldtext(const char (&f)[N]) {
+fieldval<N> fieldtext(const char (&f)[N]) {
   const volatile char* p = f;
-  char buf[N];
+  fieldval<N> v;
   size_t n = 0;
   for (; n < N; n++) {
     char c = p[n];
     if (c == '\0')
       break;
-    buf[n] = c;
+    v.s[n] = c;
   }
-  return std::string(buf, n);
+  v.s[n] = '\0';
+  v.n = n;
+  return v;
 }
 
 /// Reads an integer field once.

@@ -1,7 +1,7 @@
 // Placeholder expansion over runs of template and inserted text.
 #include "text/fmt.h"
 
-#include <cstdint>
+#include <cstring>
 
 namespace {
 /// Reads decimal digits at conv[i...], saturating; advances i.
@@ -12,80 +12,183 @@ size_t digits(std::string_view conv, size_t& i) {
   return n;
 }
 
-/// Pushes one template run unless it is empty.
-void pushtemplate(std::vector<fmt_run>& runs, std::string_view s) {
-  if (!s.empty())
-    runs.push_back({std::string(s), false});
+/// Splits template run r at the marker m and the name's end after, putting
+/// the inserted run ins between; returns the index of the run after ins.
+uint32_t splitat(fmt_text& t, uint32_t r, uint32_t m, uint32_t after, fmt_run ins) {
+  fmt_run run = t.runs[r];
+  uint32_t end = run.off + run.len;
+  ins.next = run.next;
+  if (after < end) {
+    ins.next = static_cast<uint32_t>(t.runs.size());
+    t.runs.push_back({after, end - after, run.next, 0, false});
+  }
+  if (m == run.off) {
+    t.runs[r] = ins;
+  } else {
+    t.runs[r].len = m - run.off;
+    t.runs[r].next = static_cast<uint32_t>(t.runs.size());
+    t.runs.push_back(ins);
+    r = t.runs[r].next;
+  }
+  return t.runs[r].next;
 }
 
-/// Expands one template run into out; returns the placeholders replaced.
-int expandrun(std::string_view s, char marker, std::string_view name,
-              std::string_view value, std::vector<fmt_run>& out) {
-  int count = 0;
-  size_t start = 0, m = s.find(marker);
-  while (m != std::string_view::npos) {
-    size_t end = s.find(marker, m + 1);
-    std::string_view span = s.substr(m + 1, end == s.npos ? s.npos : end - m - 1);
-    size_t q = span.find(name);
-    if (q == span.npos) {
-      m = end;
+/// Formats value by conv into t's inserted bytes; returns its run.
+fmt_run insert(fmt_text& t, const fmt_conv& conv, std::string_view value,
+               uint32_t slot) {
+  uint32_t off = static_cast<uint32_t>(t.vals.size());
+  fmtconvert(conv, value, t.vals);
+  return {off, static_cast<uint32_t>(t.vals.size() - off), nrun, slot, true};
+}
+
+/// Returns the number of replacements in the first n steps of the plan.
+uint32_t slotsbefore(const fmt_text& t, size_t n) {
+  uint32_t slots = 0;
+  for (size_t s = 0; s < n; s++)
+    slots += static_cast<uint32_t>(t.plan[s].splits.size());
+  return slots;
+}
+
+/// Ends a replay: rebuilds the runs from the plan's first step calls and
+/// the values they inserted.
+void materialize(fmt_text& t) {
+  t.runs.assign(1, {0, static_cast<uint32_t>(t.tmpl.size()), nrun, 0, false});
+  for (size_t s = 0; s < t.step; s++)
+    for (const fmt_split& sp : t.plan[s].splits)
+      splitat(t, sp.run, sp.marker, sp.name + static_cast<uint32_t>(t.plan[s].name.size()),
+              t.got[sp.slot]);
+  t.replay = false;
+}
+
+// A placeholder's name is the first occurrence of the name after a marker,
+// within that marker's span. The name holds no marker, so each occurrence
+// of it in a template run belongs to the span of the run's last marker
+// before it, if any; walking the occurrences in order finds them all.
+void findsplits(fmt_text& t, char marker, std::string_view name,
+                std::string_view value, fmt_step& st) {
+  std::string_view tmpl = t.tmpl;
+  uint32_t r = 0, slot = slotsbefore(t, t.step);
+  for (size_t p = tmpl.find(name); p != tmpl.npos && r != nrun; p = tmpl.find(name, p)) {
+    while (r != nrun && (t.runs[r].inserted || t.runs[r].off + t.runs[r].len <= p))
+      r = t.runs[r].next;
+    if (r == nrun)
+      break;
+    const fmt_run& run = t.runs[r];
+    const void* m = p >= run.off && p + name.size() <= run.off + run.len
+                        ? memrchr(tmpl.data() + run.off, marker, p - run.off)
+                        : nullptr;
+    if (!m) {
+      p++;
       continue;
     }
-    pushtemplate(out, s.substr(start, m - start));
-    out.push_back({fmtconvert(span.substr(0, q), value), true});
-    count++;
-    start = m + 1 + q + name.size();
-    m = s.find(marker, start);
+    uint32_t mo = static_cast<uint32_t>(static_cast<const char*>(m) - tmpl.data());
+    fmt_split sp{r, mo, static_cast<uint32_t>(p),
+                 fmtreadconv(tmpl.substr(mo + 1, p - mo - 1)), slot++};
+    st.splits.push_back(sp);
+    p += name.size();
+    r = splitat(t, r, mo, static_cast<uint32_t>(p), insert(t, sp.conv, value, sp.slot));
   }
-  pushtemplate(out, s.substr(start));
-  return count;
+}
+
+/// Appends the runs chained from runs[0] to out, inserted values as got
+/// gives them when replaying.
+void joinruns(const fmt_text& t, const std::vector<fmt_run>& runs, bool replay,
+              std::string& out) {
+  size_t n = out.size();
+  out.resize(n + t.tmpl.size() + t.vals.size());  // room enough
+  for (uint32_t r = 0; r != nrun; r = runs[r].next) {
+    const fmt_run& run = replay && runs[r].inserted ? t.got[runs[r].slot] : runs[r];
+    std::memcpy(out.data() + n, (run.inserted ? t.vals : t.tmpl).data() + run.off, run.len);
+    n += run.len;
+  }
+  out.resize(n);
 }
 }  // namespace
 
 fmt_text makefmt(std::string_view tmpl) {
-  return fmt_text{{{std::string(tmpl), false}}};
+  fmt_text t;
+  fmtreset(t, tmpl);
+  return t;
 }
 
-std::string fmtconvert(std::string_view conv, std::string_view value) {
+void fmtreset(fmt_text& t, std::string_view tmpl) {
+  if (t.tmpl == tmpl && !t.plan.empty()) {
+    if (!t.replay) {
+      t.done = t.runs;
+      t.donestep = t.step;
+    }
+    t.replay = true;
+    t.got.resize(slotsbefore(t, t.plan.size()));
+  } else {
+    t.tmpl.assign(tmpl);
+    t.plan.clear();
+    t.replay = false;
+  }
+  t.step = 0;
+  t.vals.clear();
+  t.runs.assign(1, {0, static_cast<uint32_t>(tmpl.size()), nrun, 0, false});
+}
+
+fmt_conv fmtreadconv(std::string_view conv) {
+  fmt_conv c{0, SIZE_MAX, false, true};
   size_t i = 0;
-  bool left = i < conv.size() && conv[i] == '-';
-  if (left)
+  c.left = i < conv.size() && conv[i] == '-';
+  if (c.left)
     i++;
-  size_t width = digits(conv, i), prec = SIZE_MAX;
+  c.width = digits(conv, i);
   if (i < conv.size() && conv[i] == '.') {
     i++;
-    prec = digits(conv, i);
+    c.prec = digits(conv, i);
   }
-  if (i != conv.size())
-    return std::string(value);  // not a form we know: the value unchanged
-  std::string_view v = value.substr(0, prec);
-  if (v.size() >= width)
-    return std::string(v);
-  std::string out(width, ' ');
-  v.copy(out.data() + (left ? 0 : width - v.size()), v.size());
-  return out;
+  c.known = i == conv.size();
+  return c;
+}
+
+void fmtconvert(const fmt_conv& c, std::string_view value, std::string& out) {
+  if (!c.known) {
+    out += value;  // not a form we know: the value unchanged
+    return;
+  }
+  size_t n = value.size() < c.prec ? value.size() : c.prec;
+  size_t width = n < c.width ? c.width : n, at = out.size();
+  out.resize(at + width, ' ');
+  std::memcpy(out.data() + at + (c.left ? 0 : width - n), value.data(), n);
 }
 
 int fmtparse(fmt_text& text, char marker, std::string_view name,
              std::string_view value) {
   if (name.empty() || name.find(marker) != name.npos)
     return 0;
-  int count = 0;
-  std::vector<fmt_run> runs;
-  runs.reserve(text.runs.size() + 2);
-  for (fmt_run& r : text.runs) {
-    if (r.inserted || r.text.find(marker) == std::string::npos)
-      runs.push_back(std::move(r));
-    else
-      count += expandrun(r.text, marker, name, value, runs);
+  if (text.replay && text.step < text.plan.size() &&
+      text.plan[text.step].marker == marker && text.plan[text.step].name == name) {
+    const std::vector<fmt_split>& splits = text.plan[text.step++].splits;
+    for (const fmt_split& sp : splits)
+      text.got[sp.slot] = insert(text, sp.conv, value, sp.slot);
+    return static_cast<int>(splits.size());
   }
-  text.runs = std::move(runs);
-  return count;
+  if (text.replay)
+    materialize(text);
+  text.plan.resize(text.step);
+  text.plan.push_back({marker, std::string(name), {}});
+  findsplits(text, marker, name, value, text.plan.back());
+  return static_cast<int>(text.plan[text.step++].splits.size());
+}
+
+std::string_view fmtrun(const fmt_text& text, const fmt_run& r) {
+  const std::string& s = r.inserted ? text.vals : text.tmpl;
+  return std::string_view(s).substr(r.off, r.len);
 }
 
 void fmtjoin(const fmt_text& text, std::string& out) {
-  for (const fmt_run& r : text.runs)
-    out += r.text;
+  if (!text.replay) {
+    joinruns(text, text.runs, false, out);
+  } else if (text.step == text.donestep) {
+    joinruns(text, text.done, true, out);
+  } else {
+    fmt_text t = text;  // a shorter fill than the plan's: rebuild its runs
+    materialize(t);
+    joinruns(t, t.runs, false, out);
+  }
 }
 
 std::string fmtjoin(const fmt_text& text) {

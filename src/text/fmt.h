@@ -1,28 +1,77 @@
 // Placeholder templates: "@", an optional conversion text and a NAME.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-/// One run of a text under expansion: template text or an inserted value.
+/// Marks the end of the chain of runs.
+constexpr uint32_t nrun = UINT32_MAX;
+
+/// One run of a text under expansion: template text or an inserted value,
+/// as a span of the text's template copy or of its inserted bytes.
 struct fmt_run {
-  std::string text;
+  uint32_t off, len;
+  uint32_t next;  // index of the following run; nrun at the last
+  uint32_t slot;  // of an inserted run: which replacement made it
   bool inserted;
 };
 
+/// A conversion text read: fill to width (after the value when left),
+/// cut to prec; known is false for a form the expander does not take,
+/// which inserts the value unchanged.
+struct fmt_conv {
+  size_t width, prec;
+  bool left, known;
+};
+
+/// One placeholder replaced by a call: the run split, the marker's and
+/// the name's offsets in the template, its conversion and its number
+/// among all the replacements of the fill.
+struct fmt_split {
+  uint32_t run, marker, name;
+  fmt_conv conv;
+  uint32_t slot;
+};
+
+/// The replacements one call made.
+struct fmt_step {
+  char marker;
+  std::string name;
+  std::vector<fmt_split> splits;
+};
+
 /// A text under expansion; only its template runs are ever searched.
+/// Its runs are chained in text order from runs[0]. A text reset to the
+/// same template and filled with the same names in the same order makes
+/// the same replacements, so a refill replays the last fill's plan and
+/// only formats the new values.
 struct fmt_text {
-  std::vector<fmt_run> runs;
+  std::string tmpl;                   // the template's copy
+  std::string vals;                   // inserted values, formatted
+  std::vector<fmt_run> runs;          // the text; not kept up while replaying
+  std::vector<fmt_step> plan;         // the calls of this fill, or the last
+  size_t step = 0;                    // calls made in this fill
+  bool replay = false;                // this fill follows the plan so far
+  std::vector<fmt_run> done;          // the runs the last fill ended with
+  size_t donestep = 0;                // the calls the last fill made
+  std::vector<fmt_run> got;           // while replaying: value of each slot
 };
 
 /// Makes a text under expansion from a template.
 fmt_text makefmt(std::string_view tmpl);
 
+/// Resets t to a fresh text from tmpl, keeping its storage and its plan.
+void fmtreset(fmt_text& t, std::string_view tmpl);
+
 /// Replaces every placeholder of name by value, formatted by the
 /// placeholder's conversion text; returns how many it replaced.
 int fmtparse(fmt_text& text, char marker, std::string_view name,
              std::string_view value);
+
+/// Returns the bytes of one run of a text that is not replaying.
+std::string_view fmtrun(const fmt_text& text, const fmt_run& r);
 
 /// Appends the finished text, all runs in order, to out.
 void fmtjoin(const fmt_text& text, std::string& out);
@@ -30,5 +79,8 @@ void fmtjoin(const fmt_text& text, std::string& out);
 /// Returns the finished text.
 std::string fmtjoin(const fmt_text& text);
 
-/// Formats value by a printf-style string conversion text ("-10.10").
-std::string fmtconvert(std::string_view conv, std::string_view value);
+/// Reads a printf-style string conversion text ("-10.10").
+fmt_conv fmtreadconv(std::string_view conv);
+
+/// Appends value formatted by conv to out.
+void fmtconvert(const fmt_conv& conv, std::string_view value, std::string& out);

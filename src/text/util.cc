@@ -1,23 +1,62 @@
 // Age text, whitespace collapse and line reading.
 #include "text/util.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "text/clock.h"
+
+size_t putuint(uint64_t v, char* buf) {
+  char tmp[20];
+  size_t n = 0;
+  do
+    tmp[n++] = static_cast<char>('0' + v % 10);
+  while (v /= 10);
+  for (size_t i = 0; i < n; i++)
+    buf[i] = tmp[n - 1 - i];
+  return n;
+}
+
+size_t putfixed1(double x, char* buf) {
+  // In a 64-bit mantissa x * 10 is exact, so rounding it half to even
+  // gives what printf gives; elsewhere, and for huge or odd values, ask
+  // printf itself.
+  long double y = static_cast<long double>(x) * 10;
+  if (std::numeric_limits<long double>::digits < 64 || !(y > -1e18L && y < 1e18L))
+    return std::max(std::snprintf(buf, 512, "%.1f", x), 0);
+  bool neg = std::signbit(x);
+  if (neg)
+    y = -y;
+  uint64_t q = static_cast<uint64_t>(y);
+  long double frac = y - q;
+  if (frac > 0.5L || (frac == 0.5L && q % 2))
+    q++;
+  size_t n = 0;
+  if (neg)
+    buf[n++] = '-';
+  n += putuint(q / 10, buf + n);
+  buf[n++] = '.';
+  buf[n++] = static_cast<char>('0' + q % 10);
+  return n;
+}
 
 std::string agetext(int64_t d) {
   if (d <= 0)
     return "0";
-  int64_t days = d / 86400, hours = d % 86400 / 3600;
-  int64_t mins = d % 3600 / 60, secs = d % 60;
-  char buf[64];
-  if (days)
-    std::snprintf(buf, sizeof buf, "%lldd %lldh", (long long)days, (long long)hours);
-  else if (hours)
-    std::snprintf(buf, sizeof buf, "%lldh %lldm", (long long)hours, (long long)mins);
-  else
-    std::snprintf(buf, sizeof buf, "%lldm %llds", (long long)mins, (long long)secs);
-  return buf;
+  uint64_t days = d / 86400, hours = d % 86400 / 3600;
+  uint64_t mins = d % 3600 / 60, secs = d % 60;
+  const char* units = days ? "dh" : hours ? "hm" : "ms";
+  uint64_t a = days ? days : hours ? hours : mins;
+  uint64_t b = days ? hours : hours ? mins : secs;
+  char buf[48];
+  size_t n = putuint(a, buf);
+  buf[n++] = units[0];
+  buf[n++] = ' ';
+  n += putuint(b, buf + n);
+  buf[n++] = units[1];
+  return std::string(buf, n);
 }
 
 std::string makeage(int32_t t) {

@@ -11,6 +11,13 @@ std::string makeage(int32_t t);
 /// Returns the age text of d seconds.
 std::string agetext(int64_t d);
 
+/// Writes v in decimal at buf (20 bytes at most); returns its length.
+size_t putuint(uint64_t v, char* buf);
+
+/// Writes x as printf's "%.1f" would in the C locale; returns its length.
+/// buf holds at least 512 bytes.
+size_t putfixed1(double x, char* buf);
+
 /// Collapses whitespace runs in s to single blanks, in place; returns s.
 char* trim(char* s);
 

@@ -76,3 +76,43 @@ TEST(FgetsNoLfs, Pieces) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Returns what printf's "%.1f" gives for x.
+std::string printf1(double x) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.1f", x);
+  return buf;
+}
+
+std::string fixed1(double x) {
+  char buf[512];
+  return std::string(buf, putfixed1(x, buf));
+}
+
+TEST(PutFixed1, AgreesWithPrintf) {
+  const double cases[] = {0.0, -0.0, 0.05, 0.25, 0.35, 0.45, 2.45, 256.0, 512.0,
+                          -512.0, -0.04, -0.05, 0.95, 9.95, 99.95, 1e15 + 0.25,
+                          4294967295.0 / 1024 / 1e-7, 1e17, 1e18, 1e300, -1e300,
+                          5e-324, 0.1, 1.0 / 3, 2.0 / 3, 1048576.0 / 1024 / 4.003};
+  for (double x : cases)
+    EXPECT_EQ(fixed1(x), printf1(x)) << x;
+  uint64_t seed = 88172645463325252u;  // xorshift: the same values every run
+  for (int i = 0; i < 200000; i++) {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    double x = static_cast<double>(seed % 4294967296u) / 1024.0 /
+               (static_cast<double>((seed >> 32) % 100000 + 1) / (1 << (seed % 24)));
+    x = seed & (1u << 30) ? -x : x;
+    ASSERT_EQ(fixed1(x), printf1(x)) << x;
+  }
+}
+
+TEST(PutUint, Digits) {
+  char buf[32];
+  const uint64_t cases[] = {0, 7, 10, 4294967295u, UINT64_MAX};
+  for (uint64_t v : cases)
+    EXPECT_EQ(std::string(buf, putuint(v, buf)), std::to_string(v));
+}
+
+}  // namespace

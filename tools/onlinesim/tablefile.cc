@@ -143,7 +143,7 @@ bool parseline(std::string_view key, std::string_view value, simtable& t,
     return true;
   }
   if (t.slots.empty()) {
-    err = "\"" + std::string(key) + "\" before the first slot";
+    err.assign(1, '"').append(key).append("\" before the first slot");
     return false;
   }
   return setfield(t.slots.back(), key, value, err);
