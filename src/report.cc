@@ -1,9 +1,10 @@
 // The report's frame: the header banner and the footer.
 #include "report.h"
 
-#include <cstdio>
+#include <cstdint>
 
 #include "text/fmt.h"
+#include "text/util.h"
 
 const std::string_view header =
     R"(        _______________      ___________     _____________
@@ -18,14 +19,15 @@ const std::string_view header =
 )";
 
 namespace {
-/// Fills name in t with value as decimal text, "%2d" when wide, else "%d".
+/// Fills name in t with value as decimal text: "%2d" when wide, else "%d".
 void fillnum(fmt_text& t, const char* name, bool wide, int value) {
-  char buf[16];
-  if (wide)
-    std::snprintf(buf, sizeof buf, "%2d", value);
-  else
-    std::snprintf(buf, sizeof buf, "%d", value);
-  fmtparse(t, '@', name, buf);
+  char buf[24] = {' '};
+  size_t n = 1;
+  if (value < 0)
+    buf[n++] = '-';
+  n += putuint(value < 0 ? -static_cast<int64_t>(value) : value, buf + n);
+  size_t from = wide && n < 3 ? 0 : 1;
+  fmtparse(t, '@', name, std::string_view(buf + from, n - from));
 }
 }  // namespace
 

@@ -48,6 +48,7 @@ TEST(Footer, Fields) {
       {0, 7, 0, 0, " 0 leechers,  0 uploaders", " <  0 of  7 > //"},
       {3, 120, 1, 0, " 1 leechers,  0 uploaders", " <  3 of 120 > //"},
       {100, 120, 12, 123, "12 leechers, 123 uploaders", " < 100 of 120 > //"},
+      {-1, 2147483647, -12, 9, "-12 leechers,  9 uploaders", " < -1 of 2147483647 > //"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> l = split(makefooter(c.num, c.total, c.dl, c.ul));

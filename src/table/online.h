@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 /// Key of the online table's shared-memory segment.
@@ -61,20 +62,15 @@ struct fieldval {
   std::string_view view() const { return {s, n}; }
 };
 
-/// Copies a text field up to its first NUL, reading each byte once.
+/// Copies a text field, reading it once and no further than its width;
+/// its value ends at the first NUL of that copy.
 template <size_t N>
 fieldval<N> fieldtext(const char (&f)[N]) {
-  const volatile char* p = f;
   fieldval<N> v;
-  size_t n = 0;
-  for (; n < N; n++) {
-    char c = p[n];
-    if (c == '\0')
-      break;
-    v.s[n] = c;
-  }
-  v.s[n] = '\0';
-  v.n = n;
+  std::memcpy(v.s, f, N);
+  v.s[N] = '\0';
+  const void* nul = std::memchr(v.s, '\0', N);
+  v.n = nul ? static_cast<const char*>(nul) - v.s : N;
   return v;
 }
 
