@@ -55,7 +55,9 @@ TEST(Install, DebianPackage) {
     EXPECT_NE(files.out.find(std::string(f) + "\n"), std::string::npos) << f << "\n" << files.out;
   runresult fields = run("dpkg-deb -f " + q(deb) + " Version Depends");
   EXPECT_EQ(fields.out.substr(0, fields.out.find('\n')), std::string("Version: ") + WHOSON_VERSION);
-  EXPECT_NE(fields.out.find("Depends: libc6"), std::string::npos) << fields.out;
+  size_t deps = fields.out.find("\nDepends: ");
+  ASSERT_NE(deps, std::string::npos) << fields.out;
+  EXPECT_NE(fields.out.find("libc6 (>= ", deps), std::string::npos) << fields.out;
   run("rm -rf " + q(d));
 }
 

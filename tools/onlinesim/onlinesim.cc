@@ -70,6 +70,7 @@ int runchild(char** argv, online_entry* seg, size_t nslots) {
   if (child == 0) {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
     execvp(argv[0], argv);
     std::fprintf(stderr, "onlinesim: cannot run %s: %s\n", argv[0], std::strerror(errno));
     _exit(127);
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
   sa.sa_handler = onsignal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
 
   uint64_t size = segsize(t);
   int id = createtable(size, mode);
@@ -167,6 +169,7 @@ int main(int argc, char** argv) {
     sigemptyset(&block);
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGHUP);
     sigprocmask(SIG_BLOCK, &block, nullptr);
     sigemptyset(&none);
     while (!stop)
