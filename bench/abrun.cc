@@ -1,5 +1,6 @@
-// Times two commands in turn (A B A B ...) and prints the median wall-time
-// ratio A/B and both commands' peak resident set sizes.
+// Times two commands in turn (A B B A A B ...) and prints both median wall
+// times, the median of the pairs' ratios A/B and both peak resident set
+// sizes.
 //   abrun RUNS -- COMMAND-A ... -- COMMAND-B ...
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -64,7 +65,15 @@ int main(int argc, char** argv) {
   long rssa = 0, rssb = 0;
   runonce(a), runonce(b);  // warm the caches
   for (int i = 0; i < runs; i++) {
-    sample sa = runonce(a), sb = runonce(b);
+    // Alternate which goes first, so that neither gains from its place.
+    sample sa, sb;
+    if (i % 2) {
+      sb = runonce(b);
+      sa = runonce(a);
+    } else {
+      sa = runonce(a);
+      sb = runonce(b);
+    }
     ta.push_back(sa.secs);
     tb.push_back(sb.secs);
     ratio.push_back(sa.secs / sb.secs);

@@ -50,9 +50,10 @@ std::string_view groupname(gid_t gid) {
 }  // namespace
 
 void clean(char* s, size_t n) {
-  for (size_t i = 0; i < n; i++)
-    if (static_cast<unsigned char>(s[i]) < 0x20 || s[i] == 0x7f)
-      s[i] = '?';
+  for (size_t i = 0; i < n; i++) {
+    unsigned char c = s[i];
+    s[i] = c < 0x20 || c == 0x7f ? '?' : c;
+  }
 }
 
 std::string_view filename(std::string_view cmd) {

@@ -1,20 +1,64 @@
 // The hidden-directory list.
 #include "listing/hidden.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
 #include "text/util.h"
 
 namespace {
-/// Returns whether the NUL-ended prefix begins s, ASCII letters in
-/// either case.
-bool caseprefix(const char* prefix, std::string_view s) {
-  size_t i = 0;
-  for (; prefix[i]; i++)
-    if (i == s.size() || lowerbyte(prefix[i]) != lowerbyte(s[i]))
+constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+
+/// Returns the eight bytes at p as a word, first byte lowest.
+uint64_t word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+/// Returns w with its ASCII capitals made small, eight bytes at once.
+uint64_t fold(uint64_t w) {
+  uint64_t low = w & ~highs;
+  uint64_t upper = (low + (0x80 - 'A') * ones) & ~(low + (0x80 - 'Z' - 1) * ones) & ~w & highs;
+  return w | upper >> 2;
+}
+
+/// Returns whether the NUL-ended prefix begins s, ASCII letters in either
+/// case. Both have zeros after their text as far as the prefix's word
+/// that holds its NUL; a NUL in s never equals a byte of the prefix.
+bool caseprefix(const char* prefix, const char* s) {
+  if constexpr (std::endian::native != std::endian::little) {
+    for (size_t i = 0; prefix[i]; i++)
+      if (lowerbyte(prefix[i]) != lowerbyte(s[i]))
+        return false;
+    return true;
+  }
+  for (size_t i = 0;; i += 8) {
+    uint64_t p = word(prefix + i);
+    uint64_t zero = (p - ones) & ~p & highs;  // the prefix's end, if here
+    uint64_t keep = zero ? (uint64_t{1} << (std::countr_zero(zero) & ~7)) - 1 : ~uint64_t{0};
+    if ((fold(p) ^ fold(word(s + i))) & keep)
       return false;
-  return true;
+    if (zero)
+      return true;
+  }
+}
+}  // namespace
+
+namespace {
+/// Returns whether a list entry begins cwd, one byte at a time; for
+/// directories longer than any list entry's buffer.
+bool slowhidden(std::string_view cwd, const hidden_dir* list) {
+  for (const hidden_dir* h = list; h; h = h->next) {
+    size_t i = 0;
+    while (h->dir[i] && i < cwd.size() && lowerbyte(h->dir[i]) == lowerbyte(cwd[i]))
+      i++;
+    if (!h->dir[i])
+      return true;
+  }
+  return false;
 }
 }  // namespace
 
@@ -24,7 +68,7 @@ hidden_dir* readhidden(FILE* f, bool& nomem) {
   while (fgetsnolfs(buf, sizeof buf, f)) {
     if (buf[0] == '\0' || buf[0] == '#')
       continue;
-    hidden_dir* h = new (std::nothrow) hidden_dir;
+    hidden_dir* h = new (std::nothrow) hidden_dir{};  // zeros after the text
     if (!h) {
       free_hidden_dirs(head);
       nomem = true;
@@ -48,10 +92,14 @@ hidden_dir* load_hidden_dirs(bool& nomem) {
 
 bool is_hidden(int32_t pid, std::string_view cwd, pid_t caller,
                const hidden_dir* list) {
-  if (pid == caller)
+  if (pid == caller || !list)
     return false;
+  if (cwd.size() > sizeof list->dir)
+    return slowhidden(cwd, list);
+  char s[sizeof list->dir + 8] = {};  // the directory, zeros after it
+  std::memcpy(s, cwd.data(), cwd.size());
   for (const hidden_dir* h = list; h; h = h->next)
-    if (caseprefix(h->dir, cwd))
+    if (caseprefix(h->dir, s))
       return true;
   return false;
 }

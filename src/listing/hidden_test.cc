@@ -96,6 +96,28 @@ TEST(HiddenDirs, FileFormat) {
     EXPECT_EQ(entries(c.text), c.want) << c.text;
 }
 
+TEST(HiddenDirs, WordBoundariesAndOddBytes) {
+  // Entries of every length around the eight-byte words, against
+  // directories one byte shorter, equal, longer, and one byte off.
+  for (size_t n = 1; n <= 20; n++) {
+    std::string e;
+    for (size_t i = 0; i < n; i++)
+      e += "aZ@[`{\x80\xc1/9"[i % 10];
+    std::string up = e;
+    for (char& c : up)
+      c = c >= 'a' && c <= 'z' ? c - 32 : c >= 'A' && c <= 'Z' ? c + 32 : c;
+    EXPECT_TRUE(hides(e + "\n", e)) << n;
+    EXPECT_TRUE(hides(e + "\n", up + "tail")) << n;
+    EXPECT_FALSE(hides(e + "\n", e.substr(0, n - 1))) << n;
+    EXPECT_FALSE(hides(e + "\n", e.substr(0, n - 1) + std::string(1, '\0') + "x")) << n;
+    std::string off = e;
+    off[n - 1] ^= 0x01;
+    EXPECT_FALSE(hides(e + "\n", off)) << n;
+  }
+  EXPECT_TRUE(hides("/x\n", "/X" + std::string(600, 'y')));  // longer than any field
+  EXPECT_FALSE(hides("/z\n", "/X" + std::string(600, 'y')));
+}
+
 TEST(HiddenDirs, EntryLongerThanAnyCwd) {
   std::string longentry = "/site/" + std::string(280, 'x');
   std::string cwd = "/site/" + std::string(250, 'x');  // 256 bytes, the field's width

@@ -157,8 +157,6 @@ void fmtconvert(const fmt_conv& c, std::string_view value, std::string& out) {
 
 int fmtparse(fmt_text& text, char marker, std::string_view name,
              std::string_view value) {
-  if (name.empty() || name.find(marker) != name.npos)
-    return 0;
   if (text.replay && text.step < text.plan.size() &&
       text.plan[text.step].marker == marker && text.plan[text.step].name == name) {
     const std::vector<fmt_split>& splits = text.plan[text.step++].splits;
@@ -166,6 +164,8 @@ int fmtparse(fmt_text& text, char marker, std::string_view name,
       text.got[sp.slot] = insert(text, sp.conv, value, sp.slot);
     return static_cast<int>(splits.size());
   }
+  if (name.empty() || name.find(marker) != name.npos)
+    return 0;
   if (text.replay)
     materialize(text);
   text.plan.resize(text.step);
