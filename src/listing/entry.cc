@@ -13,7 +13,7 @@
 int dl = 0, ul = 0;
 
 namespace {
-fmt_text entryfmt, xferfmt;  // storage reused from one entry to the next
+fmt_text entryfmt, putfmt, getfmt;  // reused from one entry to the next
 std::string action;
 
 /// Returns whether s begins with the bytes of word, ignoring ASCII case.
@@ -26,8 +26,8 @@ bool begins(std::string_view s, std::string_view word) {
   return true;
 }
 
-/// Puts the filled transfer text for slot i into out.
-void transfer(std::string_view tmpl, int i, std::string_view cmd,
+/// Puts the filled transfer text for slot i into out, filling t from tmpl.
+void transfer(fmt_text& t, std::string_view tmpl, int i, std::string_view cmd,
               uint32_t bytes, std::string& out) {
   char name[32], num[32], rate[512];
   std::string_view file = filename(cmd);
@@ -35,11 +35,11 @@ void transfer(std::string_view tmpl, int i, std::string_view cmd,
   clean(name, file.size());
   size_t nnum = putuint(bytes, num);
   size_t nrate = putfixed1(calc_time(i), rate);
-  fmtreset(xferfmt, tmpl);
-  fmtparse(xferfmt, '@', "FILE", std::string_view(name, file.size()));
-  fmtparse(xferfmt, '@', "BYTES", std::string_view(num, nnum));
-  fmtparse(xferfmt, '@', "SPEED", std::string_view(rate, nrate));
-  fmtjoin(xferfmt, out);
+  fmtreset(t, tmpl);
+  fmtparse(t, '@', "FILE", std::string_view(name, file.size()));
+  fmtparse(t, '@', "BYTES", std::string_view(num, nnum));
+  fmtparse(t, '@', "SPEED", std::string_view(rate, nrate));
+  fmtjoin(t, out);
 }
 
 /// Returns the group name of gid, or "???"; valid until the next lookup.
@@ -94,8 +94,10 @@ void makeaction(int i, fieldval<512>& cmd, std::string& out) {
   out.clear();
   if ((put || get) && bytes) {
     ++(put ? ul : dl);
-    transfer(put ? "Put: @FILE (@BYTES @ @SPEEDK)" : "Get: @FILE (@BYTES @ @SPEEDK)",
-             i, c, bytes, out);
+    if (put)
+      transfer(putfmt, "Put: @FILE (@BYTES @ @SPEEDK)", i, c, bytes, out);
+    else
+      transfer(getfmt, "Get: @FILE (@BYTES @ @SPEEDK)", i, c, bytes, out);
   } else if (put || get || nowsec() - since > 5) {
     out = "Idling for ";
     out += makeage(since);

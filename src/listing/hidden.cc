@@ -25,21 +25,18 @@ uint64_t fold(uint64_t w) {
   return w | upper >> 2;
 }
 
-/// Returns whether the NUL-ended prefix begins s, ASCII letters in either
-/// case. Both have zeros after their text as far as the prefix's word
-/// that holds its NUL; a NUL in s never equals a byte of the prefix.
-bool caseprefix(const char* prefix, const char* s) {
-  if constexpr (std::endian::native != std::endian::little) {
-    for (size_t i = 0; prefix[i]; i++)
-      if (lowerbyte(prefix[i]) != lowerbyte(s[i]))
-        return false;
-    return true;
-  }
-  for (size_t i = 0;; i += 8) {
-    uint64_t p = word(prefix + i);
+/// Longest list entry text, and the words that hold it and its NUL.
+constexpr size_t maxentry = 299, entrywords = (maxentry + 8) / 8;
+
+/// Returns whether the NUL-ended prefix begins the directory whose words,
+/// folded, are in s. prefix has zeros after its NUL to the end of its
+/// word; a NUL in the directory never equals a byte of the prefix.
+bool caseprefix(const char* prefix, const uint64_t* s) {
+  for (size_t i = 0;; i++) {
+    uint64_t p = word(prefix + 8 * i);
     uint64_t zero = (p - ones) & ~p & highs;  // the prefix's end, if here
     uint64_t keep = zero ? (uint64_t{1} << (std::countr_zero(zero) & ~7)) - 1 : ~uint64_t{0};
-    if ((fold(p) ^ fold(word(s + i))) & keep)
+    if ((fold(p) ^ s[i]) & keep)
       return false;
     if (zero)
       return true;
@@ -49,7 +46,7 @@ bool caseprefix(const char* prefix, const char* s) {
 
 namespace {
 /// Returns whether a list entry begins cwd, one byte at a time; for
-/// directories longer than any list entry's buffer.
+/// directories longer than any entry, and big-endian hosts.
 bool slowhidden(std::string_view cwd, const hidden_dir* list) {
   for (const hidden_dir* h = list; h; h = h->next) {
     size_t i = 0;
@@ -94,10 +91,12 @@ bool is_hidden(int32_t pid, std::string_view cwd, pid_t caller,
                const hidden_dir* list) {
   if (pid == caller || !list)
     return false;
-  if (cwd.size() > sizeof list->dir)
+  if (std::endian::native != std::endian::little || cwd.size() > 8 * entrywords)
     return slowhidden(cwd, list);
-  char s[sizeof list->dir + 8] = {};  // the directory, zeros after it
+  uint64_t s[entrywords] = {};  // the directory, folded, zeros after it
   std::memcpy(s, cwd.data(), cwd.size());
+  for (size_t i = 0; i < (cwd.size() + 7) / 8; i++)
+    s[i] = fold(s[i]);
   for (const hidden_dir* h = list; h; h = h->next)
     if (caseprefix(h->dir, s))
       return true;

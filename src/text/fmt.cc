@@ -1,6 +1,7 @@
 // Placeholder expansion over runs of template and inserted text.
 #include "text/fmt.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -33,12 +34,46 @@ uint32_t splitat(fmt_text& t, uint32_t r, uint32_t m, uint32_t after, fmt_run in
   return t.runs[r].next;
 }
 
+/// Returns whether a and b hold the same bytes; short names stay inline.
+inline bool sameword(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (a[i] != b[i])
+      return false;
+  return true;
+}
+
+/// Copies n bytes from s to d; short copies stay inline.
+inline void copybytes(char* d, const char* s, size_t n) {
+  if (n > 16) {
+    std::memcpy(d, s, n);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else {
+    for (size_t i = 0; i < n; i++)
+      d[i] = s[i];
+  }
+}
+
 /// Formats value by conv into t's inserted bytes; returns its run.
-fmt_run insert(fmt_text& t, const fmt_conv& conv, std::string_view value,
+fmt_run insert(fmt_text& t, const fmt_conv& c, std::string_view value,
                uint32_t slot) {
-  uint32_t off = static_cast<uint32_t>(t.vals.size());
-  fmtconvert(conv, value, t.vals);
-  return {off, static_cast<uint32_t>(t.vals.size() - off), nrun, slot, true};
+  size_t n = c.known && value.size() > c.prec ? c.prec : value.size();
+  size_t width = c.known && n < c.width ? c.width : n, at = t.vlen;
+  if (t.vals.size() < at + width)
+    t.vals.resize(std::max(2 * t.vals.size(), at + width));
+  char* d = t.vals.data() + at;
+  size_t pad = width - n;
+  if (pad)
+    std::memset(c.left ? d + n : d, ' ', pad);
+  copybytes(c.left ? d : d + pad, value.data(), n);
+  t.vlen = at + width;
+  return {static_cast<uint32_t>(at), static_cast<uint32_t>(width), nrun, slot, true};
 }
 
 /// Returns the number of replacements in the first n steps of the plan.
@@ -95,10 +130,10 @@ void findsplits(fmt_text& t, char marker, std::string_view name,
 void joinruns(const fmt_text& t, const std::vector<fmt_run>& runs, bool replay,
               std::string& out) {
   size_t n = out.size();
-  out.resize(n + t.tmpl.size() + t.vals.size());  // room enough
+  out.resize(n + t.tmpl.size() + t.vlen);  // room enough
   for (uint32_t r = 0; r != nrun; r = runs[r].next) {
     const fmt_run& run = replay && runs[r].inserted ? t.got[runs[r].slot] : runs[r];
-    std::memcpy(out.data() + n, (run.inserted ? t.vals : t.tmpl).data() + run.off, run.len);
+    copybytes(out.data() + n, (run.inserted ? t.vals : t.tmpl).data() + run.off, run.len);
     n += run.len;
   }
   out.resize(n);
@@ -125,7 +160,7 @@ void fmtreset(fmt_text& t, std::string_view tmpl) {
     t.replay = false;
   }
   t.step = 0;
-  t.vals.clear();
+  t.vlen = 0;
   t.runs.assign(1, {0, static_cast<uint32_t>(tmpl.size()), nrun, 0, false});
 }
 
@@ -144,21 +179,10 @@ fmt_conv fmtreadconv(std::string_view conv) {
   return c;
 }
 
-void fmtconvert(const fmt_conv& c, std::string_view value, std::string& out) {
-  if (!c.known) {
-    out += value;  // not a form we know: the value unchanged
-    return;
-  }
-  size_t n = value.size() < c.prec ? value.size() : c.prec;
-  size_t width = n < c.width ? c.width : n, at = out.size();
-  out.resize(at + width, ' ');
-  std::memcpy(out.data() + at + (c.left ? 0 : width - n), value.data(), n);
-}
-
 int fmtparse(fmt_text& text, char marker, std::string_view name,
              std::string_view value) {
   if (text.replay && text.step < text.plan.size() &&
-      text.plan[text.step].marker == marker && text.plan[text.step].name == name) {
+      text.plan[text.step].marker == marker && sameword(text.plan[text.step].name, name)) {
     const std::vector<fmt_split>& splits = text.plan[text.step++].splits;
     for (const fmt_split& sp : splits)
       text.got[sp.slot] = insert(text, sp.conv, value, sp.slot);

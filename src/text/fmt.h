@@ -49,7 +49,8 @@ struct fmt_step {
 /// only formats the new values.
 struct fmt_text {
   std::string tmpl;                   // the template's copy
-  std::string vals;                   // inserted values, formatted
+  std::string vals;                   // inserted values, formatted, in
+  size_t vlen = 0;                    // its first vlen bytes
   std::vector<fmt_run> runs;          // the text; not kept up while replaying
   std::vector<fmt_step> plan;         // the calls of this fill, or the last
   size_t step = 0;                    // calls made in this fill
@@ -82,5 +83,3 @@ std::string fmtjoin(const fmt_text& text);
 /// Reads a printf-style string conversion text ("-10.10").
 fmt_conv fmtreadconv(std::string_view conv);
 
-/// Appends value formatted by conv to out.
-void fmtconvert(const fmt_conv& conv, std::string_view value, std::string& out);
