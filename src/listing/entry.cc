@@ -141,6 +141,7 @@ bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& out) {
 
 int checkusers(int slots, pid_t caller, const hidden_dir* list) {
   std::string buf;
+  buf.reserve(1024);
   int shown = 0;
   for (int i = 0; i < slots; i++) {
     if (!makeentry(i, caller, list, buf))

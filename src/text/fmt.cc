@@ -76,22 +76,16 @@ fmt_run insert(fmt_text& t, const fmt_conv& c, std::string_view value,
   return {static_cast<uint32_t>(at), static_cast<uint32_t>(width), nrun, slot, true};
 }
 
-/// Returns the number of replacements in the first n steps of the plan.
-uint32_t slotsbefore(const fmt_text& t, size_t n) {
-  uint32_t slots = 0;
-  for (size_t s = 0; s < n; s++)
-    slots += static_cast<uint32_t>(t.plan[s].splits.size());
-  return slots;
-}
-
 /// Ends a replay: rebuilds the runs from the plan's first step calls and
 /// the values they inserted.
 void materialize(fmt_text& t) {
   t.runs.assign(1, {0, static_cast<uint32_t>(t.tmpl.size()), nrun, 0, false});
   for (size_t s = 0; s < t.step; s++)
-    for (const fmt_split& sp : t.plan[s].splits)
+    for (uint32_t k = t.plan[s].first; k < t.plan[s].first + t.plan[s].count; k++) {
+      const fmt_split& sp = t.splits[k];
       splitat(t, sp.run, sp.marker, sp.name + static_cast<uint32_t>(t.plan[s].name.size()),
-              t.got[sp.slot]);
+              t.got[k]);
+    }
   t.replay = false;
 }
 
@@ -99,10 +93,10 @@ void materialize(fmt_text& t) {
 // within that marker's span. The name holds no marker, so each occurrence
 // of it in a template run belongs to the span of the run's last marker
 // before it, if any; walking the occurrences in order finds them all.
-void findsplits(fmt_text& t, char marker, std::string_view name,
-                std::string_view value, fmt_step& st) {
+uint32_t findsplits(fmt_text& t, char marker, std::string_view name,
+                    std::string_view value) {
   std::string_view tmpl = t.tmpl;
-  uint32_t r = 0, slot = slotsbefore(t, t.step);
+  uint32_t r = 0, count = 0;
   for (size_t p = tmpl.find(name); p != tmpl.npos && r != nrun; p = tmpl.find(name, p)) {
     while (r != nrun && (t.runs[r].inserted || t.runs[r].off + t.runs[r].len <= p))
       r = t.runs[r].next;
@@ -117,12 +111,14 @@ void findsplits(fmt_text& t, char marker, std::string_view name,
       continue;
     }
     uint32_t mo = static_cast<uint32_t>(static_cast<const char*>(m) - tmpl.data());
-    fmt_split sp{r, mo, static_cast<uint32_t>(p),
-                 fmtreadconv(tmpl.substr(mo + 1, p - mo - 1)), slot++};
-    st.splits.push_back(sp);
+    fmt_split sp{r, mo, static_cast<uint32_t>(p), fmtreadconv(tmpl.substr(mo + 1, p - mo - 1))};
+    uint32_t slot = static_cast<uint32_t>(t.splits.size());
+    t.splits.push_back(sp);
     p += name.size();
-    r = splitat(t, r, mo, static_cast<uint32_t>(p), insert(t, sp.conv, value, sp.slot));
+    r = splitat(t, r, mo, static_cast<uint32_t>(p), insert(t, sp.conv, value, slot));
+    count++;
   }
+  return count;
 }
 
 /// Appends the runs chained from runs[0] to out, inserted values as got
@@ -153,11 +149,15 @@ void fmtreset(fmt_text& t, std::string_view tmpl) {
       t.donestep = t.step;
     }
     t.replay = true;
-    t.got.resize(slotsbefore(t, t.plan.size()));
+    t.got.resize(t.splits.size());
   } else {
     t.tmpl.assign(tmpl);
     t.plan.clear();
+    t.splits.clear();
     t.replay = false;
+    t.runs.reserve(16);
+    t.plan.reserve(8);
+    t.splits.reserve(8);
   }
   t.step = 0;
   t.vlen = 0;
@@ -183,19 +183,23 @@ int fmtparse(fmt_text& text, char marker, std::string_view name,
              std::string_view value) {
   if (text.replay && text.step < text.plan.size() &&
       text.plan[text.step].marker == marker && sameword(text.plan[text.step].name, name)) {
-    const std::vector<fmt_split>& splits = text.plan[text.step++].splits;
-    for (const fmt_split& sp : splits)
-      text.got[sp.slot] = insert(text, sp.conv, value, sp.slot);
-    return static_cast<int>(splits.size());
+    const fmt_step& st = text.plan[text.step++];
+    for (uint32_t k = st.first; k < st.first + st.count; k++)
+      text.got[k] = insert(text, text.splits[k].conv, value, k);
+    return static_cast<int>(st.count);
   }
   if (name.empty() || name.find(marker) != name.npos)
     return 0;
   if (text.replay)
     materialize(text);
+  if (text.step < text.plan.size())
+    text.splits.resize(text.plan[text.step].first);
   text.plan.resize(text.step);
-  text.plan.push_back({marker, std::string(name), {}});
-  findsplits(text, marker, name, value, text.plan.back());
-  return static_cast<int>(text.plan[text.step++].splits.size());
+  uint32_t first = static_cast<uint32_t>(text.splits.size());
+  uint32_t count = findsplits(text, marker, name, value);
+  text.plan.push_back({marker, std::string(name), first, count});
+  text.step++;
+  return static_cast<int>(count);
 }
 
 std::string_view fmtrun(const fmt_text& text, const fmt_run& r) {

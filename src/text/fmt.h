@@ -14,7 +14,7 @@ constexpr uint32_t nrun = UINT32_MAX;
 struct fmt_run {
   uint32_t off, len;
   uint32_t next;  // index of the following run; nrun at the last
-  uint32_t slot;  // of an inserted run: which replacement made it
+  uint32_t slot;  // of an inserted run: the split that made it
   bool inserted;
 };
 
@@ -27,19 +27,18 @@ struct fmt_conv {
 };
 
 /// One placeholder replaced by a call: the run split, the marker's and
-/// the name's offsets in the template, its conversion and its number
-/// among all the replacements of the fill.
+/// the name's offsets in the template, and its conversion.
 struct fmt_split {
   uint32_t run, marker, name;
   fmt_conv conv;
-  uint32_t slot;
 };
 
-/// The replacements one call made.
+/// One call of a fill: its marker and name, and its replacements, which
+/// are splits[first] on.
 struct fmt_step {
   char marker;
   std::string name;
-  std::vector<fmt_split> splits;
+  uint32_t first, count;
 };
 
 /// A text under expansion; only its template runs are ever searched.
@@ -53,11 +52,12 @@ struct fmt_text {
   size_t vlen = 0;                    // its first vlen bytes
   std::vector<fmt_run> runs;          // the text; not kept up while replaying
   std::vector<fmt_step> plan;         // the calls of this fill, or the last
+  std::vector<fmt_split> splits;      // their replacements, in order
   size_t step = 0;                    // calls made in this fill
   bool replay = false;                // this fill follows the plan so far
   std::vector<fmt_run> done;          // the runs the last fill ended with
   size_t donestep = 0;                // the calls the last fill made
-  std::vector<fmt_run> got;           // while replaying: value of each slot
+  std::vector<fmt_run> got;           // while replaying: each split's value
 };
 
 /// Makes a text under expansion from a template.
