@@ -62,15 +62,26 @@ struct fieldval {
   std::string_view view() const { return {s, n}; }
 };
 
-/// Copies a text field, reading it once and no further than its width;
-/// its value ends at the first NUL of that copy.
+/// Copies a text field up to its first NUL, eight bytes at a time, reading
+/// each byte once and none beyond the field's width.
 template <size_t N>
 fieldval<N> fieldtext(const char (&f)[N]) {
+  static_assert(N % 8 == 0);
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
   fieldval<N> v;
-  std::memcpy(v.s, f, N);
+  for (size_t at = 0; at < N; at += 8) {
+    uint64_t w;
+    std::memcpy(&w, f + at, 8);
+    std::memcpy(v.s + at, &w, 8);
+    if ((w - ones) & ~w & highs) {  // a NUL among these eight
+      const void* nul = std::memchr(v.s + at, '\0', 8);
+      v.n = static_cast<const char*>(nul) - v.s;
+      v.s[v.n] = '\0';
+      return v;
+    }
+  }
   v.s[N] = '\0';
-  const void* nul = std::memchr(v.s, '\0', N);
-  v.n = nul ? static_cast<const char*>(nul) - v.s : N;
+  v.n = N;
   return v;
 }
 
