@@ -28,11 +28,13 @@ uint64_t fold(uint64_t w) {
 /// Longest list entry text, and the words that hold it and its NUL.
 constexpr size_t maxentry = 299, entrywords = (maxentry + 8) / 8;
 
-/// Returns whether the NUL-ended prefix begins the directory whose words,
-/// folded, are in s. prefix has zeros after its NUL to the end of its
-/// word; a NUL in the directory never equals a byte of the prefix.
+/// Returns whether the NUL-ended prefix, in a 512-byte entry, begins the
+/// directory whose entrywords words, folded, are in s with zeros after
+/// its text. Bytes after the prefix's NUL do not count; a NUL in the
+/// directory never equals a byte of the prefix, and a prefix that
+/// outlasts s's words is longer than the directory.
 bool caseprefix(const char* prefix, const uint64_t* s) {
-  for (size_t i = 0;; i++) {
+  for (size_t i = 0; i < entrywords; i++) {
     uint64_t p = word(prefix + 8 * i);
     uint64_t zero = (p - ones) & ~p & highs;  // the prefix's end, if here
     uint64_t keep = zero ? (uint64_t{1} << (std::countr_zero(zero) & ~7)) - 1 : ~uint64_t{0};
@@ -41,10 +43,9 @@ bool caseprefix(const char* prefix, const uint64_t* s) {
     if (zero)
       return true;
   }
+  return false;
 }
-}  // namespace
 
-namespace {
 /// Returns whether a list entry begins cwd, one byte at a time; for
 /// directories longer than any entry, and big-endian hosts.
 bool slowhidden(std::string_view cwd, const hidden_dir* list) {
@@ -65,7 +66,7 @@ hidden_dir* readhidden(FILE* f, bool& nomem) {
   while (fgetsnolfs(buf, sizeof buf, f)) {
     if (buf[0] == '\0' || buf[0] == '#')
       continue;
-    hidden_dir* h = new (std::nothrow) hidden_dir{};  // zeros after the text
+    hidden_dir* h = new (std::nothrow) hidden_dir{};
     if (!h) {
       free_hidden_dirs(head);
       nomem = true;

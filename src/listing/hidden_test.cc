@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,20 @@ TEST(HiddenDirs, WordBoundariesAndOddBytes) {
   }
   EXPECT_TRUE(hides("/x\n", "/X" + std::string(600, 'y')));  // longer than any field
   EXPECT_FALSE(hides("/z\n", "/X" + std::string(600, 'y')));
+}
+
+TEST(HiddenDirs, EntriesMadeByHand) {
+  // Bytes after the NUL do not count, and a text longer than any
+  // directory never hides one of that length.
+  hidden_dir junk;
+  std::memset(junk.dir, 'x', sizeof junk.dir);
+  std::strcpy(junk.dir, "/site/a");
+  junk.next = nullptr;
+  EXPECT_TRUE(is_hidden(42, "/site/abc", 7, &junk));
+  std::memset(junk.dir, 'y', sizeof junk.dir - 1);
+  junk.dir[sizeof junk.dir - 1] = '\0';
+  EXPECT_FALSE(is_hidden(42, std::string(304, 'y'), 7, &junk));
+  EXPECT_TRUE(is_hidden(42, std::string(600, 'y'), 7, &junk));
 }
 
 TEST(HiddenDirs, EntryLongerThanAnyCwd) {
