@@ -16,16 +16,6 @@ namespace {
 fmt_text entryfmt, putfmt, getfmt;  // reused from one entry to the next
 std::string action;
 
-/// Returns whether s begins with the bytes of word, ignoring ASCII case.
-bool begins(std::string_view s, std::string_view word) {
-  if (s.size() < word.size())
-    return false;
-  for (size_t i = 0; i < word.size(); i++)
-    if (lowerbyte(s[i]) != lowerbyte(word[i]))
-      return false;
-  return true;
-}
-
 /// Puts the filled transfer text for slot i into out, filling t from tmpl.
 void transfer(fmt_text& t, std::string_view tmpl, int i, std::string_view cmd,
               uint32_t bytes, std::string& out) {
@@ -89,8 +79,8 @@ void makeaction(int i, fieldval<512>& cmd, std::string& out) {
   uint32_t bytes = load(e.xfer_bytes);
   int32_t since = load(e.activity_sec);
   std::string_view c = cmd.view();
-  bool put = begins(c, "STOR") || begins(c, "APPE");
-  bool get = !put && begins(c, "RETR");
+  bool put = caseprefix("STOR", c) || caseprefix("APPE", c);
+  bool get = !put && caseprefix("RETR", c);
   out.clear();
   if ((put || get) && bytes) {
     ++(put ? ul : dl);
@@ -101,7 +91,7 @@ void makeaction(int i, fieldval<512>& cmd, std::string& out) {
   } else if (put || get || nowsec() - since > 5) {
     out = "Idling for ";
     out += makeage(since);
-  } else if (begins(c, "SITE who")) {
+  } else if (caseprefix("SITE who", c)) {
     out = "Snooping on other users..";
   } else {
     trim(cmd.s);

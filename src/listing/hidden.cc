@@ -33,7 +33,7 @@ constexpr size_t maxentry = 299, entrywords = (maxentry + 8) / 8;
 /// its text. Bytes after the prefix's NUL do not count; a NUL in the
 /// directory never equals a byte of the prefix, and a prefix that
 /// outlasts s's words is longer than the directory.
-bool caseprefix(const char* prefix, const uint64_t* s) {
+bool wordprefix(const char* prefix, const uint64_t* s) {
   for (size_t i = 0; i < entrywords; i++) {
     uint64_t p = word(prefix + 8 * i);
     uint64_t zero = (p - ones) & ~p & highs;  // the prefix's end, if here
@@ -49,13 +49,9 @@ bool caseprefix(const char* prefix, const uint64_t* s) {
 /// Returns whether a list entry begins cwd, one byte at a time; for
 /// directories longer than any entry, and big-endian hosts.
 bool slowhidden(std::string_view cwd, const hidden_dir* list) {
-  for (const hidden_dir* h = list; h; h = h->next) {
-    size_t i = 0;
-    while (h->dir[i] && i < cwd.size() && lowerbyte(h->dir[i]) == lowerbyte(cwd[i]))
-      i++;
-    if (!h->dir[i])
+  for (const hidden_dir* h = list; h; h = h->next)
+    if (caseprefix(h->dir, cwd))
       return true;
-  }
   return false;
 }
 }  // namespace
@@ -99,7 +95,7 @@ bool is_hidden(int32_t pid, std::string_view cwd, pid_t caller,
   for (size_t i = 0; i < (cwd.size() + 7) / 8; i++)
     s[i] = fold(s[i]);
   for (const hidden_dir* h = list; h; h = h->next)
-    if (caseprefix(h->dir, s))
+    if (wordprefix(h->dir, s))
       return true;
   return false;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 /// Returns the age of time stamp t: "0", "%dd %dh", "%dh %dm" or "%dm %ds".
 std::string makeage(int32_t t);
@@ -38,4 +39,14 @@ inline bool isprintbyte(unsigned char c) {
 /// Returns c folded to lower case, for the ASCII letters alone.
 inline unsigned char lowerbyte(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+/// Returns whether s begins with prefix, ASCII letters in either case.
+inline bool caseprefix(std::string_view prefix, std::string_view s) {
+  if (s.size() < prefix.size())
+    return false;
+  for (size_t i = 0; i < prefix.size(); i++)
+    if (lowerbyte(prefix[i]) != lowerbyte(s[i]))
+      return false;
+  return true;
 }
