@@ -134,6 +134,8 @@ int checkusers(int slots, pid_t caller, const hidden_dir* list) {
   buf.reserve(1024);
   int shown = 0;
   for (int i = 0; i < slots; i++) {
+    if (i + 1 < slots)
+      prefetchslot(i + 1);  // on its way while this entry's group is looked up
     if (!makeentry(i, caller, list, buf))
       continue;
     std::fwrite(buf.data(), 1, buf.size(), stdout);

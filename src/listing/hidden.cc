@@ -29,12 +29,13 @@ uint64_t fold(uint64_t w) {
 constexpr size_t maxentry = 299, entrywords = (maxentry + 8) / 8;
 
 /// Returns whether the NUL-ended prefix, in a 512-byte entry, begins the
-/// directory whose entrywords words, folded, are in s with zeros after
-/// its text. Bytes after the prefix's NUL do not count; a NUL in the
-/// directory never equals a byte of the prefix, and a prefix that
-/// outlasts s's words is longer than the directory.
-bool wordprefix(const char* prefix, const uint64_t* s) {
-  for (size_t i = 0; i < entrywords; i++) {
+/// directory whose words, folded, are the n in s, the last holding a zero
+/// byte after its text and zeros after that. Bytes after the prefix's NUL
+/// do not count; a NUL in the directory never equals a byte of the
+/// prefix, so a prefix still going in s's last word is longer than the
+/// directory.
+bool wordprefix(const char* prefix, const uint64_t* s, size_t n) {
+  for (size_t i = 0; i < n; i++) {
     uint64_t p = word(prefix + 8 * i);
     uint64_t zero = (p - ones) & ~p & highs;  // the prefix's end, if here
     uint64_t keep = zero ? (uint64_t{1} << (std::countr_zero(zero) & ~7)) - 1 : ~uint64_t{0};
@@ -88,14 +89,16 @@ bool is_hidden(int32_t pid, std::string_view cwd, pid_t caller,
                const hidden_dir* list) {
   if (pid == caller || !list)
     return false;
-  if (std::endian::native != std::endian::little || cwd.size() > 8 * entrywords)
+  if (std::endian::native != std::endian::little || cwd.size() >= 8 * entrywords)
     return slowhidden(cwd, list);
-  uint64_t s[entrywords] = {};  // the directory, folded, zeros after it
+  uint64_t s[entrywords];  // the directory, folded, then zeros
+  size_t n = cwd.size() / 8 + 1;
+  s[n - 1] = 0;
   std::memcpy(s, cwd.data(), cwd.size());
-  for (size_t i = 0; i < (cwd.size() + 7) / 8; i++)
+  for (size_t i = 0; i < n; i++)
     s[i] = fold(s[i]);
   for (const hidden_dir* h = list; h; h = h->next)
-    if (wordprefix(h->dir, s))
+    if (wordprefix(h->dir, s, n))
       return true;
   return false;
 }

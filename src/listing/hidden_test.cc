@@ -129,7 +129,8 @@ TEST(HiddenDirs, EntriesMadeByHand) {
   EXPECT_TRUE(is_hidden(42, "/site/abc", 7, &junk));
   std::memset(junk.dir, 'y', sizeof junk.dir - 1);
   junk.dir[sizeof junk.dir - 1] = '\0';
-  EXPECT_FALSE(is_hidden(42, std::string(304, 'y'), 7, &junk));
+  for (size_t n : {1, 7, 8, 295, 296, 302, 303, 304})
+    EXPECT_FALSE(is_hidden(42, std::string(n, 'y'), 7, &junk)) << n;
   EXPECT_TRUE(is_hidden(42, std::string(600, 'y'), 7, &junk));
 }
 

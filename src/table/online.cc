@@ -1,6 +1,8 @@
 // Read-only attachment of the online table and the report's teardown.
 #include "table/online.h"
 
+#include <sys/mman.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +44,14 @@ int attach_online() {
     fail("Error: (SHMAT) Failed!\n");
   online = static_cast<const online_entry*>(p);
   querytable();
-  return slotcount(ipcbuf.shm_segsz);
+  int slots = slotcount(ipcbuf.shm_segsz);
+#ifdef MADV_POPULATE_READ
+  // The report reads every slot: map the pages in one call, not one fault
+  // each. Where the kernel lacks it they fault in as they are read.
+  if (slots > 0)
+    madvise(p, static_cast<size_t>(slots) * sizeof(online_entry), MADV_POPULATE_READ);
+#endif
+  return slots;
 }
 
 void quit(int status) {

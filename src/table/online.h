@@ -85,6 +85,13 @@ fieldval<N> fieldtext(const char (&f)[N]) {
   return v;
 }
 
+/// Starts fetching the parts of slot i that a report reads; a hint only.
+inline void prefetchslot(int i) {
+  const char* p = reinterpret_cast<const char*>(online + i);
+  for (size_t off : {0, 64, 128, 600, 664, 856, 879})
+    __builtin_prefetch(p + off);
+}
+
 /// Reads an integer field once.
 template <class T>
 T load(const T& f) {

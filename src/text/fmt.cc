@@ -36,28 +36,55 @@ uint32_t splitat(fmt_text& t, uint32_t r, uint32_t m, uint32_t after, fmt_run in
 
 /// Returns whether a and b hold the same bytes; short names stay inline.
 inline bool sameword(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
+  size_t n = a.size();
+  if (n != b.size())
     return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (a[i] != b[i])
-      return false;
-  return true;
+  if (n < 4 || n > 8)
+    return std::memcmp(a.data(), b.data(), n) == 0;
+  uint32_t a0, a1, b0, b1;
+  std::memcpy(&a0, a.data(), 4);
+  std::memcpy(&a1, a.data() + n - 4, 4);
+  std::memcpy(&b0, b.data(), 4);
+  std::memcpy(&b1, b.data() + n - 4, 4);
+  return a0 == b0 && a1 == b1;
+}
+
+/// Copies the N bytes at s, and the N ending at s + n, to d alike.
+template <size_t N>
+inline void copyends(char* d, const char* s, size_t n) {
+  char a[N], b[N];
+  std::memcpy(a, s, N);
+  std::memcpy(b, s + n - N, N);
+  std::memcpy(d, a, N);
+  std::memcpy(d + n - N, b, N);
 }
 
 /// Copies n bytes from s to d; short copies stay inline.
 inline void copybytes(char* d, const char* s, size_t n) {
-  if (n > 16) {
+  if (n > 32)
     std::memcpy(d, s, n);
-  } else if (n >= 8) {
-    uint64_t a, b;
-    std::memcpy(&a, s, 8);
-    std::memcpy(&b, s + n - 8, 8);
-    std::memcpy(d, &a, 8);
-    std::memcpy(d + n - 8, &b, 8);
-  } else {
-    for (size_t i = 0; i < n; i++)
-      d[i] = s[i];
+  else if (n >= 16)
+    copyends<16>(d, s, n);
+  else if (n >= 8)
+    copyends<8>(d, s, n);
+  else if (n >= 4)
+    copyends<4>(d, s, n);
+  else if (n) {
+    d[0] = s[0];
+    d[n / 2] = s[n / 2];
+    d[n - 1] = s[n - 1];
   }
+}
+
+/// Sets n bytes at d to spaces; short runs stay inline.
+inline void spaces(char* d, size_t n) {
+  static constexpr char blank[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  if (n > 32)
+    std::memset(d, ' ', n);
+  else
+    copybytes(d, blank, n);
 }
 
 /// Formats value by conv into t's inserted bytes; returns its run.
@@ -69,8 +96,7 @@ fmt_run insert(fmt_text& t, const fmt_conv& c, std::string_view value,
     t.vals.resize(std::max(2 * t.vals.size(), at + width));
   char* d = t.vals.data() + at;
   size_t pad = width - n;
-  if (pad)
-    std::memset(c.left ? d + n : d, ' ', pad);
+  spaces(c.left ? d + n : d, pad);
   copybytes(c.left ? d : d + pad, value.data(), n);
   t.vlen = at + width;
   return {static_cast<uint32_t>(at), static_cast<uint32_t>(width), nrun, slot, true};
@@ -121,18 +147,31 @@ uint32_t findsplits(fmt_text& t, char marker, std::string_view name,
   return count;
 }
 
-/// Appends the runs chained from runs[0] to out, inserted values as got
-/// gives them when replaying.
-void joinruns(const fmt_text& t, const std::vector<fmt_run>& runs, bool replay,
-              std::string& out) {
+/// Appends the runs chained from runs[0] to out.
+void joinruns(const fmt_text& t, const std::vector<fmt_run>& runs, std::string& out) {
   size_t n = out.size();
   out.resize(n + t.tmpl.size() + t.vlen);  // room enough
   for (uint32_t r = 0; r != nrun; r = runs[r].next) {
-    const fmt_run& run = replay && runs[r].inserted ? t.got[runs[r].slot] : runs[r];
+    const fmt_run& run = runs[r];
     copybytes(out.data() + n, (run.inserted ? t.vals : t.tmpl).data() + run.off, run.len);
     n += run.len;
   }
   out.resize(n);
+}
+
+/// Appends a replayed fill to out: the last fill's runs in order, each
+/// inserted one as got gives it.
+void joinreplay(const fmt_text& t, std::string& out) {
+  size_t n = out.size();
+  out.resize(n + t.tmpl.size() + t.vlen);  // room enough
+  char* d = out.data() + n;
+  const char *tmpl = t.tmpl.data(), *vals = t.vals.data();
+  for (const fmt_run& r : t.done) {
+    const fmt_run& run = r.inserted ? t.got[r.slot] : r;
+    copybytes(d, (r.inserted ? vals : tmpl) + run.off, run.len);
+    d += run.len;
+  }
+  out.resize(d - out.data());
 }
 }  // namespace
 
@@ -145,7 +184,9 @@ fmt_text makefmt(std::string_view tmpl) {
 void fmtreset(fmt_text& t, std::string_view tmpl) {
   if (t.tmpl == tmpl && !t.plan.empty()) {
     if (!t.replay) {
-      t.done = t.runs;
+      t.done.clear();
+      for (uint32_t r = 0; r != nrun; r = t.runs[r].next)
+        t.done.push_back(t.runs[r]);
       t.donestep = t.step;
     }
     t.replay = true;
@@ -209,13 +250,13 @@ std::string_view fmtrun(const fmt_text& text, const fmt_run& r) {
 
 void fmtjoin(const fmt_text& text, std::string& out) {
   if (!text.replay) {
-    joinruns(text, text.runs, false, out);
+    joinruns(text, text.runs, out);
   } else if (text.step == text.donestep) {
-    joinruns(text, text.done, true, out);
+    joinreplay(text, out);
   } else {
     fmt_text t = text;  // a shorter fill than the plan's: rebuild its runs
     materialize(t);
-    joinruns(t, t.runs, false, out);
+    joinruns(t, t.runs, out);
   }
 }
 

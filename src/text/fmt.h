@@ -55,7 +55,7 @@ struct fmt_text {
   std::vector<fmt_split> splits;      // their replacements, in order
   size_t step = 0;                    // calls made in this fill
   bool replay = false;                // this fill follows the plan so far
-  std::vector<fmt_run> done;          // the runs the last fill ended with
+  std::vector<fmt_run> done;          // the runs the last fill ended with, in text order
   size_t donestep = 0;                // the calls the last fill made
   std::vector<fmt_run> got;           // while replaying: each split's value
 };
