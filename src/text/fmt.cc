@@ -76,27 +76,45 @@ inline void copybytes(char* d, const char* s, size_t n) {
   }
 }
 
-/// Sets n bytes at d to spaces; short runs stay inline.
-inline void spaces(char* d, size_t n) {
-  static constexpr char blank[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  if (n > 32)
-    std::memset(d, ' ', n);
-  else
-    copybytes(d, blank, n);
+/// Copies the fmtblock bytes at s to d.
+inline void copyblock(char* d, const char* s) {
+  char b[fmtblock];
+  std::memcpy(b, s, fmtblock);
+  std::memcpy(d, b, fmtblock);
 }
 
-/// Formats value by conv into t's inserted bytes; returns its run.
-fmt_run insert(fmt_text& t, const fmt_conv& c, std::string_view value,
-               uint32_t slot) {
+/// Copies a run of n bytes from s to d, with fmtblock bytes readable at s
+/// and writable at d, whatever n.
+inline void copyrun(char* d, const char* s, size_t n) {
+  if (n <= fmtblock)
+    copyblock(d, s);
+  else
+    std::memcpy(d, s, n);
+}
+
+/// Sets n bytes at d to spaces, with fmtblock bytes writable at d.
+inline void spaces(char* d, size_t n) {
+  static constexpr char blank[fmtblock] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                           ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                           ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  if (n <= fmtblock)
+    copyblock(d, blank);
+  else
+    std::memset(d, ' ', n);
+}
+
+/// Formats value by conv into t's inserted bytes; returns its run. The
+/// bytes keep fmtblock bytes of room after their end.
+[[gnu::always_inline]] inline fmt_run insert(fmt_text& t, const fmt_conv& c,
+                                             std::string_view value, uint32_t slot) {
   size_t n = c.known && value.size() > c.prec ? c.prec : value.size();
   size_t width = c.known && n < c.width ? c.width : n, at = t.vlen;
-  if (t.vals.size() < at + width)
-    t.vals.resize(std::max(2 * t.vals.size(), at + width));
+  if (t.vals.size() < at + width + fmtblock)
+    t.vals.resize(std::max(2 * t.vals.size(), at + width + fmtblock));
   char* d = t.vals.data() + at;
   size_t pad = width - n;
-  spaces(c.left ? d + n : d, pad);
+  if (pad)
+    spaces(c.left ? d + n : d, pad);
   copybytes(c.left ? d : d + pad, value.data(), n);
   t.vlen = at + width;
   return {static_cast<uint32_t>(at), static_cast<uint32_t>(width), nrun, slot, true};
@@ -163,12 +181,12 @@ void joinruns(const fmt_text& t, const std::vector<fmt_run>& runs, std::string& 
 /// inserted one as got gives it.
 void joinreplay(const fmt_text& t, std::string& out) {
   size_t n = out.size();
-  out.resize(n + t.tmpl.size() + t.vlen);  // room enough
+  out.resize(n + t.tmpl.size() + t.vlen + fmtblock);  // room enough
   char* d = out.data() + n;
-  const char *tmpl = t.tmpl.data(), *vals = t.vals.data();
+  const char *tmpl = t.padded.data(), *vals = t.vals.data();
   for (const fmt_run& r : t.done) {
     const fmt_run& run = r.inserted ? t.got[r.slot] : r;
-    copybytes(d, (r.inserted ? vals : tmpl) + run.off, run.len);
+    copyrun(d, (r.inserted ? vals : tmpl) + run.off, run.len);
     d += run.len;
   }
   out.resize(d - out.data());
@@ -188,6 +206,8 @@ void fmtreset(fmt_text& t, std::string_view tmpl) {
       for (uint32_t r = 0; r != nrun; r = t.runs[r].next)
         t.done.push_back(t.runs[r]);
       t.donestep = t.step;
+      t.padded = t.tmpl;
+      t.padded.append(fmtblock, '\0');
     }
     t.replay = true;
     t.got.resize(t.splits.size());
