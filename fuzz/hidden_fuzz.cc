@@ -1,4 +1,5 @@
 // Fuzzes the hidden-directory loader on arbitrary file bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,23 @@ std::vector<std::string> expected(std::string_view in) {
   }
   return out;
 }
+
+/// Returns b with its ASCII capitals made small.
+char lower(char b) {
+  return b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b;
+}
+
+/// Returns whether some entry begins cwd, ASCII case aside, byte by byte.
+bool refhidden(std::string_view cwd, const std::vector<std::string>& entries) {
+  for (const std::string& e : entries) {
+    size_t i = 0;
+    while (i < e.size() && i < cwd.size() && lower(e[i]) == lower(cwd[i]))
+      i++;
+    if (i == e.size())
+      return true;
+  }
+  return false;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,6 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(got == want);
   for (hidden_dir* h = list; h; h = h->next)
     check(is_hidden(1, h->dir, 2, list) && !is_hidden(2, h->dir, 2, list));
+  // Directories near the entries, and the input itself, against a
+  // byte-by-byte reading of the rule.
+  std::vector<std::string> cwds{text.substr(0, std::min<size_t>(text.find('\0'), 600))};
+  for (const std::string& e : want) {
+    cwds.push_back(e.substr(0, e.size() - 1));
+    cwds.push_back(e + "/x");
+  }
+  for (const std::string& cwd : cwds)
+    check(is_hidden(1, cwd, 2, list) == refhidden(cwd, want));
   free_hidden_dirs(list);
   return 0;
 }
