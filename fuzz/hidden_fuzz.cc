@@ -1,4 +1,4 @@
-// Fuzzes the hidden-directory loader on arbitrary file bytes.
+// Fuzzes the hidden-directory loader and prefix test on arbitrary file bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
