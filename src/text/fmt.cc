@@ -103,34 +103,18 @@ inline void spaces(char* d, size_t n) {
     std::memset(d, ' ', n);
 }
 
-/// Returns how many bytes value fills under conv c, and in n how many of
-/// its own.
-inline size_t fillwidth(const fmt_conv& c, std::string_view value, size_t& n) {
-  n = c.known && value.size() > c.prec ? c.prec : value.size();
-  return c.known && n < c.width ? c.width : n;
-}
-
-/// Writes the width bytes of value's first n under conv c at d, with
-/// fmtblock bytes of room after them.
-inline void putvalue(char* d, const fmt_conv& c, std::string_view value, size_t n,
-                     size_t width) {
+/// Formats value by conv into t's inserted bytes, keeping fmtblock bytes
+/// of room after them; returns its run.
+inline fmt_run insert(fmt_text& t, const fmt_conv& c, std::string_view value, uint32_t slot) {
+  size_t n = c.known && value.size() > c.prec ? c.prec : value.size();
+  size_t width = c.known && n < c.width ? c.width : n, at = t.vlen;
+  if (t.vals.size() < at + width + fmtblock)
+    t.vals.resize(std::max(2 * t.vals.size(), at + width + fmtblock));
+  char* d = t.vals.data() + at;
   size_t pad = width - n;
   if (pad)
     spaces(c.left ? d + n : d, pad);
   copybytes(c.left ? d : d + pad, value.data(), n);
-}
-
-/// Makes room for width more inserted bytes of t and fmtblock after them.
-inline void makeroom(fmt_text& t, size_t width) {
-  if (t.vals.size() < t.vlen + width + fmtblock)
-    t.vals.resize(std::max(2 * t.vals.size(), t.vlen + width + fmtblock));
-}
-
-/// Formats value by conv into t's inserted bytes; returns its run.
-fmt_run insert(fmt_text& t, const fmt_conv& c, std::string_view value, uint32_t slot) {
-  size_t n, width = fillwidth(c, value, n), at = t.vlen;
-  makeroom(t, width);
-  putvalue(t.vals.data() + at, c, value, n, width);
   t.vlen = at + width;
   return {static_cast<uint32_t>(at), static_cast<uint32_t>(width), nrun, slot, true};
 }
@@ -138,16 +122,8 @@ fmt_run insert(fmt_text& t, const fmt_conv& c, std::string_view value, uint32_t 
 /// Formats value into each replacement of the replayed call st; returns
 /// how many there are.
 int refill(fmt_text& t, const fmt_step& st, std::string_view value) {
-  const fmt_split* sp = t.splits.data();
-  fmt_run* got = t.got.data();
-  for (uint32_t k = st.first, end = st.first + st.count; k < end; k++) {
-    const fmt_conv c = sp[k].conv;
-    size_t n, width = fillwidth(c, value, n), at = t.vlen;
-    makeroom(t, width);
-    putvalue(t.vals.data() + at, c, value, n, width);
-    t.vlen = at + width;
-    got[k] = {static_cast<uint32_t>(at), static_cast<uint32_t>(width), nrun, k, true};
-  }
+  for (uint32_t k = st.first, end = st.first + st.count; k < end; k++)
+    t.got[k] = insert(t, t.splits[k].conv, value, k);
   return static_cast<int>(st.count);
 }
 
@@ -222,6 +198,7 @@ void joinreplay(const fmt_text& t, std::string& out) {
   }
   out.resize(d - out.data());
 }
+
 /// Replaces the placeholders of name by value when not replaying the
 /// plan: ends a replay that departs from it, and plans this call anew.
 [[gnu::noinline]] int expand(fmt_text& text, char marker, std::string_view name,
