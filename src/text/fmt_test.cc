@@ -82,4 +82,25 @@ TEST(FmtParse, OrderDoesNotMatterForTheEntryNames) {
   EXPECT_EQ(fmtjoin(a), " [USER] TAGLINE    ACTION             GROUP\n   FLAG        ");
 }
 
+TEST(FmtParse, RefillsMatchFreshFills) {
+  // One text refilled many times, with values of every length around the
+  // copy sizes, against a fresh text for each fill.
+  const char* tmpl = "@-5.5A| long template run of more than thirty-two bytes |@B|@-40C|@D";
+  const size_t lens[] = {0, 1, 2, 3, 4, 7, 8, 15, 16, 31, 32, 33, 40, 64, 200};
+  fmt_text t;
+  for (size_t a : lens)
+    for (size_t b : lens) {
+      std::string va(a, 'a'), vb(b, 'b'), vc(b / 2, 'c');
+      fmtreset(t, tmpl);
+      fmt_text fresh = makefmt(tmpl);
+      for (fmt_text* x : {&t, &fresh}) {
+        fmtparse(*x, '@', "A", va);
+        fmtparse(*x, '@', "B", vb);
+        fmtparse(*x, '@', "C", vc);
+        fmtparse(*x, '@', "D", va + vb);
+      }
+      ASSERT_EQ(fmtjoin(t), fmtjoin(fresh)) << a << " " << b;
+    }
+}
+
 }  // namespace
