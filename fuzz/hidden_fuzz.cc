@@ -10,6 +10,7 @@
 
 #include "fuzz/check.h"
 #include "listing/hidden.h"
+#include "text/util.h"
 
 namespace {
 /// Returns the entries of a list file by the format's rules, file order.
@@ -29,20 +30,11 @@ std::vector<std::string> expected(std::string_view in) {
   return out;
 }
 
-/// Returns b with its ASCII capitals made small.
-char lower(char b) {
-  return b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b;
-}
-
 /// Returns whether some entry begins cwd, ASCII case aside, byte by byte.
 bool refhidden(std::string_view cwd, const std::vector<std::string>& entries) {
-  for (const std::string& e : entries) {
-    size_t i = 0;
-    while (i < e.size() && i < cwd.size() && lower(e[i]) == lower(cwd[i]))
-      i++;
-    if (i == e.size())
+  for (const std::string& e : entries)
+    if (caseprefix(e, cwd))
       return true;
-  }
   return false;
 }
 }  // namespace

@@ -9,8 +9,6 @@
 #include "text/util.h"
 
 namespace {
-constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-
 /// Returns the eight bytes at p as a word, first byte lowest.
 uint64_t word(const char* p) {
   uint64_t w;
@@ -20,8 +18,9 @@ uint64_t word(const char* p) {
 
 /// Returns w with its ASCII capitals made small, eight bytes at once.
 uint64_t fold(uint64_t w) {
-  uint64_t low = w & ~highs;
-  uint64_t upper = (low + (0x80 - 'A') * ones) & ~(low + (0x80 - 'Z' - 1) * ones) & ~w & highs;
+  uint64_t low = w & ~bytehighs;
+  uint64_t upper = (low + (0x80 - 'A') * byteones) & ~(low + (0x80 - 'Z' - 1) * byteones) &
+                   ~w & bytehighs;
   return w | upper >> 2;
 }
 
@@ -37,7 +36,7 @@ constexpr size_t maxentry = 299, entrywords = (maxentry + 8) / 8;
 bool wordprefix(const char* prefix, const uint64_t* s, size_t n) {
   for (size_t i = 0; i < n; i++) {
     uint64_t p = word(prefix + 8 * i);
-    uint64_t zero = (p - ones) & ~p & highs;  // the prefix's end, if here
+    uint64_t zero = zerobytes(p);  // the prefix's end, if here
     uint64_t keep = zero ? (uint64_t{1} << (std::countr_zero(zero) & ~7)) - 1 : ~uint64_t{0};
     if ((fold(p) ^ s[i]) & keep)
       return false;

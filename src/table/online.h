@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "text/util.h"
+
 /// Key of the online table's shared-memory segment.
 constexpr key_t onlinekey = 0xDEAD;
 
@@ -67,13 +69,12 @@ struct fieldval {
 template <size_t N>
 fieldval<N> fieldtext(const char (&f)[N]) {
   static_assert(N % 8 == 0);
-  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
   fieldval<N> v;
   for (size_t at = 0; at < N; at += 8) {
     uint64_t w;
     std::memcpy(&w, f + at, 8);
     std::memcpy(v.s + at, &w, 8);
-    if ((w - ones) & ~w & highs) {  // a NUL among these eight
+    if (zerobytes(w)) {  // a NUL among these eight
       const void* nul = std::memchr(v.s + at, '\0', 8);
       v.n = static_cast<const char*>(nul) - v.s;
       v.s[v.n] = '\0';

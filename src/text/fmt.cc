@@ -5,6 +5,10 @@
 #include <cstring>
 
 namespace {
+/// Bytes kept readable past a text's template copy and inserted bytes, so
+/// that a short run is copied as one block.
+constexpr size_t fmtblock = 32;
+
 /// Reads decimal digits at conv[i...], saturating; advances i.
 size_t digits(std::string_view conv, size_t& i) {
   size_t n = 0;
@@ -231,13 +235,13 @@ void fmtreset(fmt_text& t, std::string_view tmpl) {
       for (uint32_t r = 0; r != nrun; r = t.runs[r].next)
         t.done.push_back(t.runs[r]);
       t.donestep = t.step;
-      t.padded = t.tmpl;
-      t.padded.append(fmtblock, '\0');
     }
     t.replay = true;
     t.got.resize(t.splits.size());
   } else {
     t.tmpl.assign(tmpl);
+    t.padded.assign(tmpl);
+    t.padded.append(fmtblock, '\0');
     t.plan.clear();
     t.splits.clear();
     t.replay = false;

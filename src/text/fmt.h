@@ -58,12 +58,8 @@ struct fmt_text {
   std::vector<fmt_run> done;          // the runs the last fill ended with, in text order
   size_t donestep = 0;                // the calls the last fill made
   std::vector<fmt_run> got;           // while replaying: each split's value
-  std::string padded;                 // while replaying: tmpl, then fmtblock bytes
+  std::string padded;                 // tmpl, then room for block copies
 };
-
-/// Bytes kept readable past a replayed text's template and inserted bytes,
-/// so that a short run is copied as one block.
-constexpr size_t fmtblock = 32;
 
 /// Makes a text under expansion from a template.
 fmt_text makefmt(std::string_view tmpl);

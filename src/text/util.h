@@ -26,6 +26,15 @@ char* trim(char* s);
 /// returns buf, or null at end of file or on a read error.
 char* fgetsnolfs(char* buf, int size, FILE* stream);
 
+/// Eight bytes at once: each byte's low bit, and each byte's high bit.
+constexpr uint64_t byteones = 0x0101010101010101u, bytehighs = 0x8080808080808080u;
+
+/// Returns the high bit of each zero byte of w, and perhaps of bytes above
+/// the lowest zero byte; the lowest bit set marks the first zero exactly.
+inline uint64_t zerobytes(uint64_t w) {
+  return (w - byteones) & ~w & bytehighs;
+}
+
 /// Returns whether c is whitespace in the POSIX locale.
 inline bool isblankbyte(unsigned char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
