@@ -11,21 +11,25 @@
 
 namespace {
 
-void BM_fmtparse_entry(benchmark::State& state) {
+/// Refills the entry template's plan, as the report does for each entry.
+void BM_fmtrefill_entry(benchmark::State& state) {
+  fmt_text t =
+      fmtplan(entrytemplate, {"CWD", "USER", "TAGLINE", "ACTION", "ONLINE", "FLAG", "GROUP"});
+  std::string out;
   for (auto _ : state) {
-    fmt_text t = makefmt(entrytemplate);
-    fmtparse(t, '@', "CWD", "/incoming/music");
-    fmtparse(t, '@', "USER", "alice");
-    fmtparse(t, '@', "TAGLINE", "just passing by");
-    fmtparse(t, '@', "ACTION", "Put: some-file.zip (1048576 @ 256.0K)");
-    fmtparse(t, '@', "ONLINE", "1h 2m");
-    fmtparse(t, '@', "FLAG", " ");
-    fmtparse(t, '@', "GROUP", "users");
-    std::string out = fmtjoin(t);
+    fmtrefill(t, "CWD", "/incoming/music");
+    fmtrefill(t, "USER", "alice");
+    fmtrefill(t, "TAGLINE", "just passing by");
+    fmtrefill(t, "ACTION", "Put: some-file.zip (1048576 @ 256.0K)");
+    fmtrefill(t, "ONLINE", "1h 2m");
+    fmtrefill(t, "FLAG", " ");
+    fmtrefill(t, "GROUP", "users");
+    out.clear();
+    fmtjoin(t, out);
     benchmark::DoNotOptimize(out);
   }
 }
-BENCHMARK(BM_fmtparse_entry);
+BENCHMARK(BM_fmtrefill_entry);
 
 /// Composes one upload entry; the group lookup is included.
 void BM_makeentry(benchmark::State& state) {

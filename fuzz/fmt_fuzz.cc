@@ -1,4 +1,5 @@
 // Fuzzes the placeholder expander: template, name and value from the input.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,58 +11,95 @@
 #include "text/fmt.h"
 
 namespace {
-/// Returns whether s holds a run of more than five digits (a huge width).
-bool hugewidth(std::string_view s) {
-  int run = 0;
-  for (char c : s) {
-    run = c >= '0' && c <= '9' ? run + 1 : 0;
-    if (run > 5)
-      return true;
+/// Widest fill the target makes; a wider known width is only read.
+constexpr size_t maxfill = 1 << 16;
+
+/// Returns whether s is decimal digits (or none) of at most INT_MAX.
+bool number(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9')
+      return false;
+  while (s.starts_with('0'))
+    s.remove_prefix(1);
+  return s.size() < 10 || (s.size() == 10 && s <= "2147483647");
+}
+
+/// Reads conv by the printf rules, written out plainly: "-", a width
+/// without a leading zero, "." and a precision, each at most INT_MAX.
+fmt_conv refconv(std::string_view conv) {
+  fmt_conv c{0, SIZE_MAX, conv.starts_with('-'), false};
+  std::string_view w = conv.substr(c.left), p;
+  size_t dot = w.find('.');
+  if (dot != w.npos) {
+    p = w.substr(dot + 1);
+    w = w.substr(0, dot);
   }
-  return false;
+  if (!number(w) || w.starts_with('0') || !number(p))
+    return c;
+  c.width = w.empty() ? 0 : std::stoul(std::string(w));
+  c.prec = dot == conv.npos ? SIZE_MAX : p.empty() ? 0 : std::stoul(std::string(p));
+  c.known = true;
+  return c;
 }
 
-/// Returns the number of inserted runs of t.
-size_t inserted(const fmt_text& t) {
-  size_t n = 0;
-  for (const fmt_run& r : t.runs)
-    n += r.inserted;
-  return n;
+/// Expands tmpl for name the way the format is written down: each marker's
+/// span runs to the next marker; the first name in it ends the placeholder.
+/// Sets wide when a known width above maxfill was met.
+std::string reference(std::string_view tmpl, std::string_view name, std::string_view value,
+                      int& count, bool& wide) {
+  std::string out;
+  count = 0;
+  for (size_t i = 0; i < tmpl.size();) {
+    size_t next = tmpl[i] == '@' ? tmpl.find('@', i + 1) : tmpl.npos;
+    std::string_view span = tmpl.substr(i + 1, next == tmpl.npos ? tmpl.npos : next - i - 1);
+    size_t q = tmpl[i] == '@' && !name.empty() ? span.find(name) : span.npos;
+    if (q == span.npos) {
+      out += tmpl[i++];
+      continue;
+    }
+    fmt_conv c = refconv(span.substr(0, q)), got = fmtreadconv(span.substr(0, q));
+    check(c.known == got.known);
+    check(!c.known || (c.width == got.width && c.prec == got.prec && c.left == got.left));
+    std::string v(c.known ? value.substr(0, c.prec) : value);
+    wide = wide || (c.known && c.width > maxfill);
+    if (c.known && v.size() < c.width && c.width <= maxfill)
+      v.insert(c.left ? v.size() : 0, c.width - v.size(), ' ');
+    out += v;
+    i += 1 + q + name.size();
+    count++;
+  }
+  return out;
 }
-/// Fills t from tmpl with calls for names, and the same on a fresh text;
-/// checks both give the same text and counts.
-void fillboth(fmt_text& t, std::string_view tmpl,
-              const std::vector<std::pair<std::string_view, std::string_view>>& calls) {
-  fmtreset(t, tmpl);
-  fmt_text fresh = makefmt(tmpl);
+
+/// Fills a plan of tmpl for the calls' names with their values, and a
+/// fresh text alike; checks both give the same text and counts.
+void checkplan(std::string_view tmpl, const std::vector<std::pair<std::string_view, std::string_view>>& calls) {
+  fmt_text fresh = makefmt(tmpl), plan = makefmt(tmpl);
   for (const auto& [name, value] : calls)
-    check(fmtparse(t, '@', name, value) == fmtparse(fresh, '@', name, value));
-  check(fmtjoin(t) == fmtjoin(fresh));
+    fmtparse(plan, '@', name, "");
+  for (const auto& [name, value] : calls) {
+    int n = fmtparse(fresh, '@', name, value);
+    check(fmtrefill(plan, name, value) == n);
+  }
+  check(fmtjoin(plan) == fmtjoin(fresh));
 }
 
-/// Refills one text with the same names, fewer, and others: it must always
-/// give what a fresh text gives. rest holds names and values, NUL-parted.
-void checkrefills(std::string_view tmpl, std::string_view rest) {
+/// Splits rest into names and values at its NULs, eight parts at most;
+/// each name once.
+std::vector<std::pair<std::string_view, std::string_view>> calls(std::string_view rest) {
   std::vector<std::string_view> parts;
   for (size_t p; parts.size() < 8 && (p = rest.find('\0')) != rest.npos; rest.remove_prefix(p + 1))
     parts.push_back(rest.substr(0, p));
   parts.push_back(rest);
-  std::vector<std::pair<std::string_view, std::string_view>> calls, other, shorter;
-  for (size_t i = 0; i + 1 < parts.size(); i += 2)
-    calls.emplace_back(parts[i], parts[i + 1]);
-  if (calls.empty())
-    return;
-  for (auto [name, value] : calls)
-    other.emplace_back(name, value.substr(value.size() / 2));
-  shorter.assign(calls.begin(), calls.end() - 1);
-  fmt_text t;
-  fillboth(t, tmpl, calls);
-  fillboth(t, tmpl, other);    // the same names: a replay
-  fillboth(t, tmpl, shorter);  // fewer calls
-  std::swap(other.front(), other.back());
-  fillboth(t, tmpl, other);    // another order
-  fillboth(t, tmpl, calls);
-  fillboth(t, "x@", calls);    // another template
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    bool seen = false;  // a name called twice finds nothing the second time
+    for (const auto& [name, value] : out)
+      seen = seen || name == parts[i];
+    if (!seen)
+      out.emplace_back(parts[i], parts[i + 1]);
+  }
+  return out;
 }
 }  // namespace
 
@@ -72,22 +110,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   std::string_view tmpl = in.substr(0, a), name = in.substr(a + 1, b - a - 1),
                    value = in.substr(b + 1);
-  if (hugewidth(tmpl))
-    return 0;
+  fmtreadconv(tmpl);  // any text, digits of any length, reads safely
+  bool wide = false;
+  int want = 0;
+  std::string expected = reference(tmpl, name, value, want, wide);
+  if (wide || name.find('@') != name.npos)
+    return 0;  // a fill too big to make here; a name the callers never pass
   fmt_text t = makefmt(tmpl);
   int n = fmtparse(t, '@', name, value);
   std::string once = fmtjoin(t);
-  check(n >= 0);
-  check(inserted(t) == static_cast<size_t>(n));
-  check(n != 0 || once == tmpl);
-  for (const fmt_run& r : t.runs)
-    if (!r.inserted) {
-      fmt_text rest = makefmt(fmtrun(t, r));
-      check(fmtparse(rest, '@', name, "x") == 0);  // nothing of name is left
-    }
+  check(n == want);
+  check(once == expected);
   // Values are data: a second call for the same name finds nothing.
   check(fmtparse(t, '@', name, "other") == 0);
   check(fmtjoin(t) == once);
-  checkrefills(tmpl, in.substr(b + 1));
+  auto c = calls(in.substr(b + 1));
+  if (!c.empty())
+    checkplan(tmpl, c);
   return 0;
 }

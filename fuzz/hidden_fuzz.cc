@@ -56,7 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(std::strlen(h->dir) <= 299);
     got.insert(got.begin(), h->dir);
   }
-  check(got == want);
+  std::vector<std::string> folded = want;
+  for (std::string& e : folded)
+    for (char& c : e)
+      c = static_cast<char>(lowerbyte(c));
+  check(got == folded);
   for (hidden_dir* h = list; h; h = h->next)
     check(is_hidden(1, h->dir, 2, list) && !is_hidden(2, h->dir, 2, list));
   // Directories near the entries, and the input itself, against a

@@ -13,22 +13,26 @@
 int dl = 0, ul = 0;
 
 namespace {
-fmt_text entryfmt, putfmt, getfmt;  // reused from one entry to the next
+// The templates are parsed once; each entry only refills the values.
+// Searching them again for every entry cost 2 to 3 per cent of the
+// report's time at 10,000 slots (scripts/bench).
+fmt_text entryfmt =
+    fmtplan(entrytemplate, {"CWD", "USER", "TAGLINE", "ACTION", "ONLINE", "FLAG", "GROUP"});
+fmt_text putfmt = fmtplan("Put: @FILE (@BYTES @ @SPEEDK)", {"FILE", "BYTES", "SPEED"});
+fmt_text getfmt = fmtplan("Get: @FILE (@BYTES @ @SPEEDK)", {"FILE", "BYTES", "SPEED"});
 std::string action;
 
-/// Puts the filled transfer text for slot i into out, filling t from tmpl.
-void transfer(fmt_text& t, std::string_view tmpl, int i, std::string_view cmd,
-              uint32_t bytes, std::string& out) {
+/// Puts the filled transfer text t for slot i into out.
+void transfer(fmt_text& t, int i, std::string_view cmd, uint32_t bytes, std::string& out) {
   char name[32], num[32], rate[512];
   std::string_view file = filename(cmd);
   file.copy(name, file.size());
   clean(name, file.size());
   size_t nnum = putuint(bytes, num);
   size_t nrate = putfixed1(calc_time(i), rate);
-  fmtreset(t, tmpl);
-  fmtparse(t, '@', "FILE", std::string_view(name, file.size()));
-  fmtparse(t, '@', "BYTES", std::string_view(num, nnum));
-  fmtparse(t, '@', "SPEED", std::string_view(rate, nrate));
+  fmtrefill(t, "FILE", std::string_view(name, file.size()));
+  fmtrefill(t, "BYTES", std::string_view(num, nnum));
+  fmtrefill(t, "SPEED", std::string_view(rate, nrate));
   fmtjoin(t, out);
 }
 
@@ -84,10 +88,7 @@ void makeaction(int i, fieldval<512>& cmd, std::string& out) {
   out.clear();
   if ((put || get) && bytes) {
     ++(put ? ul : dl);
-    if (put)
-      transfer(putfmt, "Put: @FILE (@BYTES @ @SPEEDK)", i, c, bytes, out);
-    else
-      transfer(getfmt, "Get: @FILE (@BYTES @ @SPEEDK)", i, c, bytes, out);
+    transfer(put ? putfmt : getfmt, i, c, bytes, out);
   } else if (put || get || nowsec() - since > 5) {
     out = "Idling for ";
     out += makeage(since);
@@ -116,14 +117,13 @@ bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& out) {
   clean(tagline.s, tagline.n);
   fieldval<512> cmd = fieldtext(e.command);
   makeaction(i, cmd, action);
-  fmtreset(entryfmt, entrytemplate);
-  fmtparse(entryfmt, '@', "CWD", showncwd(cwd.view()));
-  fmtparse(entryfmt, '@', "USER", user.view());
-  fmtparse(entryfmt, '@', "TAGLINE", tagline.view());
-  fmtparse(entryfmt, '@', "ACTION", action);
-  fmtparse(entryfmt, '@', "ONLINE", makeage(load(e.login_time)));
-  fmtparse(entryfmt, '@', "FLAG", pid == caller ? "*" : " ");
-  fmtparse(entryfmt, '@', "GROUP", groupname(load(e.gid)));
+  fmtrefill(entryfmt, "CWD", showncwd(cwd.view()));
+  fmtrefill(entryfmt, "USER", user.view());
+  fmtrefill(entryfmt, "TAGLINE", tagline.view());
+  fmtrefill(entryfmt, "ACTION", action);
+  fmtrefill(entryfmt, "ONLINE", makeage(load(e.login_time)));
+  fmtrefill(entryfmt, "FLAG", pid == caller ? "*" : " ");
+  fmtrefill(entryfmt, "GROUP", groupname(load(e.gid)));
   out.clear();
   fmtjoin(entryfmt, out);
   return true;

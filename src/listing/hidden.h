@@ -10,7 +10,7 @@
 /// The list file's fixed path.
 constexpr const char* hiddenpath = "/ftp-data/misc/telk-hiddendirs.txt";
 
-/// One directory prefix of the list.
+/// One directory prefix of the list, its ASCII letters folded to lower case.
 struct hidden_dir {
   char dir[512];
   hidden_dir* next;
@@ -25,8 +25,7 @@ hidden_dir* load_hidden_dirs(bool& nomem);
 hidden_dir* readhidden(FILE* f, bool& nomem);
 
 /// Returns whether a slot with this pid and stored cwd is hidden from caller.
-bool is_hidden(int32_t pid, std::string_view cwd, pid_t caller,
-               const hidden_dir* list);
+bool is_hidden(int32_t pid, std::string_view cwd, pid_t caller, const hidden_dir* list);
 
 /// Releases every entry of the list.
 void free_hidden_dirs(hidden_dir* list);

@@ -92,6 +92,7 @@ TEST(HiddenDirs, FileFormat) {
       {"/last", {"/last"}},
       {"/d\n/d\n", {"/d", "/d"}},
       {"/x/../y//\n", {"/x/../y//"}},
+      {"/Site/PRIV\n", {"/site/priv"}},  // kept folded
   };
   for (const auto& c : cases)
     EXPECT_EQ(entries(c.text), c.want) << c.text;

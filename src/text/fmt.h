@@ -2,21 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
-
-/// Marks the end of the chain of runs.
-constexpr uint32_t nrun = UINT32_MAX;
-
-/// One run of a text under expansion: template text or an inserted value,
-/// as a span of the text's template copy or of its inserted bytes.
-struct fmt_run {
-  uint32_t off, len;
-  uint32_t next;  // index of the following run; nrun at the last
-  uint32_t slot;  // of an inserted run: the split that made it
-  bool inserted;
-};
 
 /// A conversion text read: fill to width (after the value when left),
 /// cut to prec; known is false for a form the expander does not take,
@@ -26,56 +15,43 @@ struct fmt_conv {
   bool left, known;
 };
 
-/// One placeholder replaced by a call: the run split, the marker's and
-/// the name's offsets in the template, and its conversion.
-struct fmt_split {
-  uint32_t run, marker, name;
-  fmt_conv conv;
+/// One piece of a template: a marker and the text up to the next marker,
+/// or the text before the first marker. A filled piece shows its value,
+/// then the template text from rest to end.
+struct fmt_piece {
+  uint32_t at, end;   // the piece's bytes in the template
+  uint32_t name;      // once filled: where its name begins in the template
+  uint32_t namelen;   // once filled: the name's length; 0 for the first piece
+  uint32_t rest;      // once filled: the text after the name; else at
+  fmt_conv conv;      // once filled: the placeholder's conversion
+  std::string value;  // once filled: the value, formatted
+  bool filled;
 };
 
-/// One call of a fill: its marker and name, and its replacements, which
-/// are splits[first] on.
-struct fmt_step {
-  char marker;
-  std::string name;
-  uint32_t first, count;
-};
-
-/// A text under expansion; only its template runs are ever searched.
-/// Its runs are chained in text order from runs[0]. A text reset to the
-/// same template and filled with the same names in the same order makes
-/// the same replacements, so a refill replays the last fill's plan and
-/// only formats the new values.
+/// A text under expansion: its template, split at the marker into pieces.
+/// Only the template is ever searched, never a value.
 struct fmt_text {
-  std::string tmpl;                   // the template's copy
-  std::string vals;                   // inserted values, formatted, in
-  size_t vlen = 0;                    // its first vlen bytes
-  std::vector<fmt_run> runs;          // the text; not kept up while replaying
-  std::vector<fmt_step> plan;         // the calls of this fill, or the last
-  std::vector<fmt_split> splits;      // their replacements, in order
-  size_t step = 0;                    // calls made in this fill
-  bool replay = false;                // this fill follows the plan so far
-  std::vector<fmt_run> done;          // the runs the last fill ended with, in text order
-  size_t donestep = 0;                // the calls the last fill made
-  std::vector<fmt_run> got;           // while replaying: each split's value
-  std::string padded;                 // tmpl, then room for block copies
+  std::string tmpl;
+  char marker = 0;  // the marker the pieces were split at; 0 before any call
+  std::vector<fmt_piece> pieces;
 };
 
 /// Makes a text under expansion from a template.
 fmt_text makefmt(std::string_view tmpl);
 
-/// Resets t to a fresh text from tmpl, keeping its storage and its plan.
-void fmtreset(fmt_text& t, std::string_view tmpl);
+/// Makes a text from tmpl with the placeholders of names found, in this
+/// order, and filled with nothing: a plan that fmtrefill fills.
+fmt_text fmtplan(std::string_view tmpl, std::initializer_list<std::string_view> names);
 
 /// Replaces every placeholder of name by value, formatted by the
 /// placeholder's conversion text; returns how many it replaced.
-int fmtparse(fmt_text& text, char marker, std::string_view name,
-             std::string_view value);
+int fmtparse(fmt_text& text, char marker, std::string_view name, std::string_view value);
 
-/// Returns the bytes of one run of a text that is not replaying.
-std::string_view fmtrun(const fmt_text& text, const fmt_run& r);
+/// Puts value, formatted anew, in every placeholder that an earlier call
+/// filled for name, without searching the template; returns how many.
+int fmtrefill(fmt_text& text, std::string_view name, std::string_view value);
 
-/// Appends the finished text, all runs in order, to out.
+/// Appends the finished text to out.
 void fmtjoin(const fmt_text& text, std::string& out);
 
 /// Returns the finished text.
@@ -83,4 +59,3 @@ std::string fmtjoin(const fmt_text& text);
 
 /// Reads a printf-style string conversion text ("-10.10").
 fmt_conv fmtreadconv(std::string_view conv);
-

@@ -34,6 +34,20 @@ TEST(FmtParse, Cases) {
       {"@.0USER|", "USER", "abc", "|", 1},
       {"@-3.1USER|", "USER", "abc", "a  |", 1},
       {"@+5USER", "USER", "ab", "ab", 1},  // unknown form: value whole
+      {"@05USER", "USER", "ab", "ab", 1},  // a leading zero is printf's "0" flag
+      {"@-05USER|", "USER", "ab", "ab|", 1},
+      {"@0USER", "USER", "ab", "ab", 1},
+      {"@5.05USER", "USER", "abcdefg", "abcde", 1},  // a precision may have one
+      {"@-.2USER|", "USER", "abc", "ab|", 1},
+      {"@-USER|", "USER", "ab", "ab|", 1},
+      {"@.USER|", "USER", "ab", "|", 1},
+      {"@2147483648USER", "USER", "ab", "ab", 1},  // above printf's INT_MAX
+      {"@99999999999999999999USER", "USER", "ab", "ab", 1},
+      {"@.99999999999999999999USER", "USER", "ab", "ab", 1},
+      {"@3.2147483647USER", "USER", "ab", " ab", 1},
+      {"@3.2147483648USER", "USER", "ab", "ab", 1},
+      {"", "USER", "x", "", 0},
+      {"@", "USER", "x", "@", 0},
       {"no marker", "USER", "x", "no marker", 0},
       {"@USER", "", "x", "@USER", 0},
       {"@US@ER", "US@ER", "x", "@US@ER", 0},
@@ -83,24 +97,30 @@ TEST(FmtParse, OrderDoesNotMatterForTheEntryNames) {
 }
 
 TEST(FmtParse, RefillsMatchFreshFills) {
-  // One text refilled many times, with values of every length around the
-  // copy sizes, against a fresh text for each fill.
-  const char* tmpl = "@-5.5A| long template run of more than thirty-two bytes |@B|@-40C|@D";
-  const size_t lens[] = {0, 1, 2, 3, 4, 7, 8, 15, 16, 31, 32, 33, 40, 64, 200};
-  fmt_text t;
+  // One plan refilled many times, with values of many lengths, against a
+  // fresh text for each fill.
+  const char* tmpl = "@-5.5A| template text |@B|@-40C|@D@B";
+  const size_t lens[] = {0, 1, 2, 4, 5, 6, 8, 33, 40, 64, 200};
+  fmt_text plan = fmtplan(tmpl, {"A", "B", "C", "D"});
   for (size_t a : lens)
     for (size_t b : lens) {
       std::string va(a, 'a'), vb(b, 'b'), vc(b / 2, 'c');
-      fmtreset(t, tmpl);
       fmt_text fresh = makefmt(tmpl);
-      for (fmt_text* x : {&t, &fresh}) {
-        fmtparse(*x, '@', "A", va);
-        fmtparse(*x, '@', "B", vb);
-        fmtparse(*x, '@', "C", vc);
-        fmtparse(*x, '@', "D", va + vb);
-      }
-      ASSERT_EQ(fmtjoin(t), fmtjoin(fresh)) << a << " " << b;
+      EXPECT_EQ(fmtrefill(plan, "A", va), fmtparse(fresh, '@', "A", va));
+      EXPECT_EQ(fmtrefill(plan, "B", vb), fmtparse(fresh, '@', "B", vb));
+      EXPECT_EQ(fmtrefill(plan, "C", vc), fmtparse(fresh, '@', "C", vc));
+      EXPECT_EQ(fmtrefill(plan, "D", va + vb), fmtparse(fresh, '@', "D", va + vb));
+      ASSERT_EQ(fmtjoin(plan), fmtjoin(fresh)) << a << " " << b;
     }
+  EXPECT_EQ(fmtrefill(plan, "E", "x"), 0);  // not in the plan
+  EXPECT_EQ(fmtrefill(plan, "", "x"), 0);
+}
+
+TEST(FmtParse, OneMarkerPerText) {
+  fmt_text t = makefmt("#A @B");
+  EXPECT_EQ(fmtparse(t, '#', "A", "1"), 1);
+  EXPECT_EQ(fmtparse(t, '@', "B", "2"), 0);  // split at "#" already
+  EXPECT_EQ(fmtjoin(t), "1 @B");
 }
 
 }  // namespace

@@ -1,45 +1,18 @@
 // Age text, whitespace collapse and line reading.
 #include "text/util.h"
 
-#include <algorithm>
-#include <cmath>
+#include <charconv>
 #include <cstring>
-#include <limits>
 
 #include "text/clock.h"
 
 size_t putuint(uint64_t v, char* buf) {
-  char tmp[20];
-  size_t n = 0;
-  do
-    tmp[n++] = static_cast<char>('0' + v % 10);
-  while (v /= 10);
-  for (size_t i = 0; i < n; i++)
-    buf[i] = tmp[n - 1 - i];
-  return n;
+  return std::to_chars(buf, buf + 20, v).ptr - buf;
 }
 
 size_t putfixed1(double x, char* buf) {
-  // In a 64-bit mantissa x * 10 is exact, so rounding it half to even
-  // gives what printf gives; elsewhere, and for huge or odd values, ask
-  // printf itself.
-  long double y = static_cast<long double>(x) * 10;
-  if (std::numeric_limits<long double>::digits < 64 || !(y > -1e18L && y < 1e18L))
-    return std::max(std::snprintf(buf, 512, "%.1f", x), 0);
-  bool neg = std::signbit(x);
-  if (neg)
-    y = -y;
-  uint64_t q = static_cast<uint64_t>(y);
-  long double frac = y - q;
-  if (frac > 0.5L || (frac == 0.5L && q % 2))
-    q++;
-  size_t n = 0;
-  if (neg)
-    buf[n++] = '-';
-  n += putuint(q / 10, buf + n);
-  buf[n++] = '.';
-  buf[n++] = static_cast<char>('0' + q % 10);
-  return n;
+  // Exactly what printf's "%.1f" gives in the C locale.
+  return std::to_chars(buf, buf + 512, x, std::chars_format::fixed, 1).ptr - buf;
 }
 
 std::string agetext(int64_t d) {

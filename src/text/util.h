@@ -16,7 +16,7 @@ std::string agetext(int64_t d);
 size_t putuint(uint64_t v, char* buf);
 
 /// Writes x as printf's "%.1f" would in the C locale; returns its length.
-/// buf holds at least 512 bytes.
+/// buf holds at least 512 bytes (the longest double takes 312).
 size_t putfixed1(double x, char* buf);
 
 /// Collapses whitespace runs in s to single blanks, in place; returns s.
@@ -25,15 +25,6 @@ char* trim(char* s);
 /// Reads one line of at most size-1 bytes, cut at its first CR or LF;
 /// returns buf, or null at end of file or on a read error.
 char* fgetsnolfs(char* buf, int size, FILE* stream);
-
-/// Eight bytes at once: each byte's low bit, and each byte's high bit.
-constexpr uint64_t byteones = 0x0101010101010101u, bytehighs = 0x8080808080808080u;
-
-/// Returns the high bit of each zero byte of w, and perhaps of bytes above
-/// the lowest zero byte; the lowest bit set marks the first zero exactly.
-inline uint64_t zerobytes(uint64_t w) {
-  return (w - byteones) & ~w & bytehighs;
-}
 
 /// Returns whether c is whitespace in the POSIX locale.
 inline bool isblankbyte(unsigned char c) {
