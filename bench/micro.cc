@@ -11,25 +11,20 @@
 
 namespace {
 
-/// Refills the entry template's plan, as the report does for each entry.
-void BM_fmtrefill_entry(benchmark::State& state) {
-  fmt_text t =
+/// Fills the entry template's plan, as the report does for each entry.
+void BM_fmtfill_entry(benchmark::State& state) {
+  const fmt_text plan =
       fmtplan(entrytemplate, {"CWD", "USER", "TAGLINE", "ACTION", "ONLINE", "FLAG", "GROUP"});
+  const std::string_view values[] = {"/incoming/music", "alice", "just passing by",
+                                     "Put: some-file.zip (1048576 @ 256.0K)", "1h 2m", " ", "users"};
   std::string out;
   for (auto _ : state) {
-    fmtrefill(t, "CWD", "/incoming/music");
-    fmtrefill(t, "USER", "alice");
-    fmtrefill(t, "TAGLINE", "just passing by");
-    fmtrefill(t, "ACTION", "Put: some-file.zip (1048576 @ 256.0K)");
-    fmtrefill(t, "ONLINE", "1h 2m");
-    fmtrefill(t, "FLAG", " ");
-    fmtrefill(t, "GROUP", "users");
     out.clear();
-    fmtjoin(t, out);
+    fmtfill(plan, values, out);
     benchmark::DoNotOptimize(out);
   }
 }
-BENCHMARK(BM_fmtrefill_entry);
+BENCHMARK(BM_fmtfill_entry);
 
 /// Composes one upload entry; the group lookup is included.
 void BM_makeentry(benchmark::State& state) {

@@ -72,16 +72,19 @@ std::string reference(std::string_view tmpl, std::string_view name, std::string_
 }
 
 /// Fills a plan of tmpl for the calls' names with their values, and a
-/// fresh text alike; checks both give the same text and counts.
-void checkplan(std::string_view tmpl, const std::vector<std::pair<std::string_view, std::string_view>>& calls) {
+/// fresh text alike; checks both give the same text.
+void checkplan(std::string_view tmpl,
+               const std::vector<std::pair<std::string_view, std::string_view>>& calls) {
   fmt_text fresh = makefmt(tmpl), plan = makefmt(tmpl);
-  for (const auto& [name, value] : calls)
-    fmtparse(plan, '@', name, "");
+  std::vector<std::string_view> values;
   for (const auto& [name, value] : calls) {
-    int n = fmtparse(fresh, '@', name, value);
-    check(fmtrefill(plan, name, value) == n);
+    fmtparse(plan, '@', name, "");
+    fmtparse(fresh, '@', name, value);
+    values.push_back(value);
   }
-  check(fmtjoin(plan) == fmtjoin(fresh));
+  std::string out;
+  fmtfill(plan, values, out);
+  check(out == fmtjoin(fresh));
 }
 
 /// Splits rest into names and values at its NULs, eight parts at most;

@@ -13,27 +13,25 @@
 int dl = 0, ul = 0;
 
 namespace {
-// The templates are parsed once; each entry only refills the values.
-// Searching them again for every entry cost 2 to 3 per cent of the
-// report's time at 10,000 slots (scripts/bench).
-fmt_text entryfmt =
+// The templates are parsed once; each entry only fills in its values, in
+// the order of the names here. Searching them again for every entry cost
+// 2 to 3 per cent of the report's time at 10,000 slots (scripts/bench).
+const fmt_text entryfmt =
     fmtplan(entrytemplate, {"CWD", "USER", "TAGLINE", "ACTION", "ONLINE", "FLAG", "GROUP"});
-fmt_text putfmt = fmtplan("Put: @FILE (@BYTES @ @SPEEDK)", {"FILE", "BYTES", "SPEED"});
-fmt_text getfmt = fmtplan("Get: @FILE (@BYTES @ @SPEEDK)", {"FILE", "BYTES", "SPEED"});
+const fmt_text putfmt = fmtplan("Put: @FILE (@BYTES @ @SPEEDK)", {"FILE", "BYTES", "SPEED"});
+const fmt_text getfmt = fmtplan("Get: @FILE (@BYTES @ @SPEEDK)", {"FILE", "BYTES", "SPEED"});
 std::string action;
 
 /// Puts the filled transfer text t for slot i into out.
-void transfer(fmt_text& t, int i, std::string_view cmd, uint32_t bytes, std::string& out) {
+void transfer(const fmt_text& t, int i, std::string_view cmd, uint32_t bytes, std::string& out) {
   char name[32], num[32], rate[512];
   std::string_view file = filename(cmd);
   file.copy(name, file.size());
   clean(name, file.size());
   size_t nnum = putuint(bytes, num);
   size_t nrate = putfixed1(calc_time(i), rate);
-  fmtrefill(t, "FILE", std::string_view(name, file.size()));
-  fmtrefill(t, "BYTES", std::string_view(num, nnum));
-  fmtrefill(t, "SPEED", std::string_view(rate, nrate));
-  fmtjoin(t, out);
+  const std::string_view values[] = {{name, file.size()}, {num, nnum}, {rate, nrate}};
+  fmtfill(t, values, out);
 }
 
 /// Returns the group name of gid, or "???"; valid until the next lookup.
@@ -117,15 +115,11 @@ bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& out) {
   clean(tagline.s, tagline.n);
   fieldval<512> cmd = fieldtext(e.command);
   makeaction(i, cmd, action);
-  fmtrefill(entryfmt, "CWD", showncwd(cwd.view()));
-  fmtrefill(entryfmt, "USER", user.view());
-  fmtrefill(entryfmt, "TAGLINE", tagline.view());
-  fmtrefill(entryfmt, "ACTION", action);
-  fmtrefill(entryfmt, "ONLINE", makeage(load(e.login_time)));
-  fmtrefill(entryfmt, "FLAG", pid == caller ? "*" : " ");
-  fmtrefill(entryfmt, "GROUP", groupname(load(e.gid)));
+  std::string age = makeage(load(e.login_time));
+  const std::string_view values[] = {showncwd(cwd.view()), user.view(), tagline.view(), action,
+                                     age, pid == caller ? "*" : " ", groupname(load(e.gid))};
   out.clear();
-  fmtjoin(entryfmt, out);
+  fmtfill(entryfmt, values, out);
   return true;
 }
 

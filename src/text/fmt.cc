@@ -19,7 +19,8 @@ bool digits(std::string_view conv, size_t& i, size_t& n) {
 /// Adds the piece of t's template from at to end.
 void addpiece(fmt_text& t, size_t at, size_t end, bool filled) {
   auto a = static_cast<uint32_t>(at);
-  t.pieces.push_back({a, static_cast<uint32_t>(end), a, 0, a, {0, SIZE_MAX, false, false}, {}, filled});
+  t.pieces.push_back(
+      {a, static_cast<uint32_t>(end), a, -1, {0, SIZE_MAX, false, false}, {}, filled});
 }
 
 /// Splits t's template at each marker: the text before the first marker,
@@ -37,20 +38,21 @@ void split(fmt_text& t, char marker) {
   }
 }
 
-/// Puts value into p, cut and filled by p's conversion.
-void put(fmt_piece& p, std::string_view value) {
-  const fmt_conv& c = p.conv;
+/// Appends value to out, cut and filled by c.
+void put(const fmt_conv& c, std::string_view value, std::string& out) {
   if (c.known && value.size() > c.prec)
     value = value.substr(0, c.prec);
   size_t pad = c.known && value.size() < c.width ? c.width - value.size() : 0;
-  p.value.assign(c.left ? 0 : pad, ' ');
-  p.value.append(value);
-  p.value.append(c.left ? pad : 0, ' ');
+  size_t at = out.size();
+  out.resize(at + pad + value.size(), ' ');
+  value.copy(out.data() + at + (c.left ? 0 : pad), value.size());
 }
 }  // namespace
 
 fmt_text makefmt(std::string_view tmpl) {
-  return fmt_text{std::string(tmpl), 0, {}};
+  fmt_text t;
+  t.tmpl = tmpl;
+  return t;
 }
 
 fmt_text fmtplan(std::string_view tmpl, std::initializer_list<std::string_view> names) {
@@ -76,6 +78,7 @@ fmt_conv fmtreadconv(std::string_view conv) {
 }
 
 int fmtparse(fmt_text& text, char marker, std::string_view name, std::string_view value) {
+  int call = text.calls++;
   if (name.empty() || name.find(marker) != name.npos)
     return 0;
   if (text.pieces.empty())
@@ -91,26 +94,24 @@ int fmtparse(fmt_text& text, char marker, std::string_view name, std::string_vie
     size_t q = span.find(name);
     if (q == span.npos)
       continue;
-    p.name = static_cast<uint32_t>(p.at + 1 + q);
-    p.namelen = static_cast<uint32_t>(name.size());
-    p.rest = p.name + p.namelen;
+    p.rest = static_cast<uint32_t>(p.at + 1 + q + name.size());
     p.conv = fmtreadconv(span.substr(0, q));
+    p.call = call;
     p.filled = true;
-    put(p, value);
+    put(p.conv, value, p.value);
     count++;
   }
   return count;
 }
 
-int fmtrefill(fmt_text& text, std::string_view name, std::string_view value) {
-  int count = 0;
-  std::string_view tmpl = text.tmpl;
-  for (fmt_piece& p : text.pieces)
-    if (p.namelen != 0 && tmpl.substr(p.name, p.namelen) == name) {
-      put(p, value);
-      count++;
-    }
-  return count;
+void fmtfill(const fmt_text& plan, std::span<const std::string_view> values, std::string& out) {
+  for (const fmt_piece& p : plan.pieces) {
+    if (p.call >= 0 && static_cast<size_t>(p.call) < values.size())
+      put(p.conv, values[p.call], out);
+    else
+      out += p.value;
+    out.append(plan.tmpl, p.rest, p.end - p.rest);
+  }
 }
 
 void fmtjoin(const fmt_text& text, std::string& out) {

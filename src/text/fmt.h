@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +21,8 @@ struct fmt_conv {
 /// then the template text from rest to end.
 struct fmt_piece {
   uint32_t at, end;   // the piece's bytes in the template
-  uint32_t name;      // once filled: where its name begins in the template
-  uint32_t namelen;   // once filled: the name's length; 0 for the first piece
   uint32_t rest;      // once filled: the text after the name; else at
+  int call;           // once filled: which of the text's calls filled it; else -1
   fmt_conv conv;      // once filled: the placeholder's conversion
   std::string value;  // once filled: the value, formatted
   bool filled;
@@ -32,7 +32,8 @@ struct fmt_piece {
 /// Only the template is ever searched, never a value.
 struct fmt_text {
   std::string tmpl;
-  char marker = 0;  // the marker the pieces were split at; 0 before any call
+  char marker = 0;  // the marker the pieces were split at
+  int calls = 0;    // fmtparse calls made on the text
   std::vector<fmt_piece> pieces;
 };
 
@@ -40,16 +41,17 @@ struct fmt_text {
 fmt_text makefmt(std::string_view tmpl);
 
 /// Makes a text from tmpl with the placeholders of names found, in this
-/// order, and filled with nothing: a plan that fmtrefill fills.
+/// order, and filled with nothing: a plan for fmtfill.
 fmt_text fmtplan(std::string_view tmpl, std::initializer_list<std::string_view> names);
 
 /// Replaces every placeholder of name by value, formatted by the
 /// placeholder's conversion text; returns how many it replaced.
 int fmtparse(fmt_text& text, char marker, std::string_view name, std::string_view value);
 
-/// Puts value, formatted anew, in every placeholder that an earlier call
-/// filled for name, without searching the template; returns how many.
-int fmtrefill(fmt_text& text, std::string_view name, std::string_view value);
+/// Appends plan's text to out with values[k], formatted, in the
+/// placeholders that its k-th call filled: the same text as a fresh
+/// template filled in that order, without searching it again.
+void fmtfill(const fmt_text& plan, std::span<const std::string_view> values, std::string& out);
 
 /// Appends the finished text to out.
 void fmtjoin(const fmt_text& text, std::string& out);

@@ -96,24 +96,28 @@ TEST(FmtParse, OrderDoesNotMatterForTheEntryNames) {
   EXPECT_EQ(fmtjoin(a), " [USER] TAGLINE    ACTION             GROUP\n   FLAG        ");
 }
 
-TEST(FmtParse, RefillsMatchFreshFills) {
-  // One plan refilled many times, with values of many lengths, against a
+TEST(FmtParse, PlansFilledMatchFreshFills) {
+  // One plan filled many times, with values of many lengths, against a
   // fresh text for each fill.
   const char* tmpl = "@-5.5A| template text |@B|@-40C|@D@B";
   const size_t lens[] = {0, 1, 2, 4, 5, 6, 8, 33, 40, 64, 200};
-  fmt_text plan = fmtplan(tmpl, {"A", "B", "C", "D"});
+  const fmt_text plan = fmtplan(tmpl, {"A", "B", "C", "D"});
   for (size_t a : lens)
     for (size_t b : lens) {
-      std::string va(a, 'a'), vb(b, 'b'), vc(b / 2, 'c');
+      std::string va(a, 'a'), vb(b, 'b'), vc(b / 2, 'c'), vd = va + vb;
       fmt_text fresh = makefmt(tmpl);
-      EXPECT_EQ(fmtrefill(plan, "A", va), fmtparse(fresh, '@', "A", va));
-      EXPECT_EQ(fmtrefill(plan, "B", vb), fmtparse(fresh, '@', "B", vb));
-      EXPECT_EQ(fmtrefill(plan, "C", vc), fmtparse(fresh, '@', "C", vc));
-      EXPECT_EQ(fmtrefill(plan, "D", va + vb), fmtparse(fresh, '@', "D", va + vb));
-      ASSERT_EQ(fmtjoin(plan), fmtjoin(fresh)) << a << " " << b;
+      fmtparse(fresh, '@', "A", va);
+      fmtparse(fresh, '@', "B", vb);
+      fmtparse(fresh, '@', "C", vc);
+      fmtparse(fresh, '@', "D", vd);
+      const std::string_view values[] = {va, vb, vc, vd};
+      std::string out = "kept:";
+      fmtfill(plan, values, out);
+      ASSERT_EQ(out, "kept:" + fmtjoin(fresh)) << a << " " << b;
     }
-  EXPECT_EQ(fmtrefill(plan, "E", "x"), 0);  // not in the plan
-  EXPECT_EQ(fmtrefill(plan, "", "x"), 0);
+  std::string out;
+  fmtfill(plan, {}, out);  // no values: the placeholders filled with nothing
+  EXPECT_EQ(out, "     | template text ||" + std::string(40, ' ') + "|");
 }
 
 TEST(FmtParse, OneMarkerPerText) {

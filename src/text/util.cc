@@ -1,8 +1,12 @@
 // Age text, whitespace collapse and line reading.
 #include "text/util.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "text/clock.h"
 
@@ -11,8 +15,29 @@ size_t putuint(uint64_t v, char* buf) {
 }
 
 size_t putfixed1(double x, char* buf) {
-  // Exactly what printf's "%.1f" gives in the C locale.
-  return std::to_chars(buf, buf + 512, x, std::chars_format::fixed, 1).ptr - buf;
+  // printf's "%.1f" costs a transfer entry a third of what the rest of
+  // the report adds to it: 7 of 230 million instructions at 10,000 slots
+  // (callgrind; std::to_chars instead adds half a megabyte of pages).
+  // In a 64-bit mantissa x * 10 is exact, so rounding it half to even
+  // gives what printf gives; elsewhere, and for huge or odd values, ask
+  // printf itself.
+  long double y = static_cast<long double>(x) * 10;
+  if (std::numeric_limits<long double>::digits < 64 || !(y > -1e18L && y < 1e18L))
+    return std::max(std::snprintf(buf, 512, "%.1f", x), 0);
+  bool neg = std::signbit(x);
+  if (neg)
+    y = -y;
+  uint64_t q = static_cast<uint64_t>(y);
+  long double frac = y - q;
+  if (frac > 0.5L || (frac == 0.5L && q % 2))
+    q++;
+  size_t n = 0;
+  if (neg)
+    buf[n++] = '-';
+  n += putuint(q / 10, buf + n);
+  buf[n++] = '.';
+  buf[n++] = static_cast<char>('0' + q % 10);
+  return n;
 }
 
 std::string agetext(int64_t d) {
