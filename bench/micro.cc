@@ -15,8 +15,13 @@ namespace {
 void BM_fmtfill_entry(benchmark::State& state) {
   const fmt_text plan =
       fmtplan(entrytemplate, {"CWD", "USER", "TAGLINE", "ACTION", "ONLINE", "FLAG", "GROUP"});
-  const std::string_view values[] = {"/incoming/music", "alice", "just passing by",
-                                     "Put: some-file.zip (1048576 @ 256.0K)", "1h 2m", " ", "users"};
+  const std::string_view values[] = {"/incoming/music",
+                                     "alice",
+                                     "just passing by",
+                                     "Put: some-file.zip (1048576 @ 256.0K)",
+                                     "1h 2m",
+                                     " ",
+                                     "users"};
   std::string out;
   for (auto _ : state) {
     out.clear();

@@ -45,8 +45,11 @@ fmt_conv refconv(std::string_view conv) {
 /// Expands tmpl for name the way the format is written down: each marker's
 /// span runs to the next marker; the first name in it ends the placeholder.
 /// Sets wide when a known width above maxfill was met.
-std::string reference(std::string_view tmpl, std::string_view name, std::string_view value,
-                      int& count, bool& wide) {
+std::string reference(std::string_view tmpl,
+                      std::string_view name,
+                      std::string_view value,
+                      int& count,
+                      bool& wide) {
   std::string out;
   count = 0;
   for (size_t i = 0; i < tmpl.size();) {

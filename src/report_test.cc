@@ -53,8 +53,7 @@ TEST(Footer, Fields) {
   for (const auto& c : cases) {
     std::vector<std::string> l = split(makefooter(c.num, c.total, c.dl, c.ul));
     ASSERT_EQ(l.size(), 2u);
-    EXPECT_EQ(l[0], std::string(" --------------/              < transfers : ") +
-                        c.first + " >");
+    EXPECT_EQ(l[0], std::string(" --------------/              < transfers : ") + c.first + " >");
     EXPECT_EQ(l[1], c.second + dashes);
   }
   EXPECT_EQ(split(makefooter(3, 20, 0, 1))[1].size(), 72u);

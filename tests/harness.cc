@@ -70,8 +70,8 @@ runresult run(const std::string& cmd) {
 std::string frozen(const std::string& cmd) {
   if (access(faketimelib, R_OK) != 0)
     return "echo 'libfaketime is missing: install faketime' >&2; exit 99";
-  return std::string("env TZ=UTC FAKETIME='2026-12-22 00:00:00' LD_PRELOAD=") +
-         faketimelib + " " + cmd;
+  return std::string("env TZ=UTC FAKETIME='2026-12-22 00:00:00' LD_PRELOAD=") + faketimelib + " " +
+         cmd;
 }
 
 std::string privateipc(const std::string& cmd) {
@@ -93,10 +93,8 @@ std::string sandbox(const std::string& cmd, const std::string& hiddenfile) {
   return b + " " + cmd;
 }
 
-std::string sim(const std::string& table, const std::string& opts,
-                const std::string& cmd) {
-  return onlinesim + " " + opts + " " + q(table) + " -- " +
-         (cmd.empty() ? whoson : cmd);
+std::string sim(const std::string& table, const std::string& opts, const std::string& cmd) {
+  return onlinesim + " " + opts + " " + q(table) + " -- " + (cmd.empty() ? whoson : cmd);
 }
 
 int countlines(std::string_view s) {

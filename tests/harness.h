@@ -34,7 +34,8 @@ std::string privateipc(const std::string& cmd);
 std::string sandbox(const std::string& cmd, const std::string& hiddenfile);
 
 /// Returns onlinesim running the report as the caller's server process.
-std::string sim(const std::string& table, const std::string& opts = "",
+std::string sim(const std::string& table,
+                const std::string& opts = "",
                 const std::string& cmd = "");
 
 /// Returns the lines of s; a last line without a line feed counts too.

@@ -20,15 +20,16 @@ TEST(Install, IntoDestdirAndRun) {
   std::string d = tempdir();
   runresult r = run("DESTDIR=" + q(d) + " cmake --install " + q(build) + " --prefix /opt/w");
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* f : {"/opt/w/bin/whoson", "/opt/w/bin/onlinesim",
-                        "/opt/w/share/man/man1/whoson.1", "/opt/w/share/man/man1/onlinesim.1",
-                        "/opt/w/share/whoson/deploy-root"})
+  for (const char* f :
+       {"/opt/w/bin/whoson", "/opt/w/bin/onlinesim", "/opt/w/share/man/man1/whoson.1",
+        "/opt/w/share/man/man1/onlinesim.1", "/opt/w/share/whoson/deploy-root"})
     EXPECT_EQ(access((d + f).c_str(), R_OK), 0) << f;
-  r = run(privateipc(d + "/opt/w/bin/onlinesim " + q(sourcedir + "/examples/site.table") +
-                     " -- " + d + "/opt/w/bin/whoson"));
+  r = run(privateipc(d + "/opt/w/bin/onlinesim " + q(sourcedir + "/examples/site.table") + " -- " +
+                     d + "/opt/w/bin/whoson"));
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\n [*] carol      hello all          Snooping on other users..\n"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
   run("rm -rf " + q(d));
 }
 
@@ -72,12 +73,13 @@ TEST(Install, DeployedIntoAServerRootRunsThere) {
   runresult files = run("cd " + q(root) + " && find . -type f | sort");
   EXPECT_NE(files.out.find("./bin/whoson\n"), std::string::npos) << files.out;
   EXPECT_NE(files.out.find("/libc.so.6\n"), std::string::npos) << files.out;
-  r = run(privateipc(onlinesim + " " + q(sourcedir + "/examples/site.table") +
-                     " -- chroot " + q(root) + " /bin/whoson"));
+  r = run(privateipc(onlinesim + " " + q(sourcedir + "/examples/site.table") + " -- chroot " +
+                     q(root) + " /bin/whoson"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\n [*] carol      hello all          Snooping on other users..\n"
                        "   ???            online: 1m 1s      /"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("\n   users          online: 1h 2m"), std::string::npos);
   EXPECT_EQ(run(sourcedir + "/scripts/deploy-root /no/such/root " + q(whosonbin)).status, 2);
   run("rm -rf " + q(root));

@@ -74,8 +74,8 @@ TEST(Entries, WorkedExample) {
 
 TEST(Entries, FullWidthFieldsWithoutNul) {
   std::string t = tempfile("slot 0\npid 9\nuser " + std::string(24, 'u') + "\ntagline " +
-                           std::string(64, 't') + "\ncommand " + std::string(512, 'c') +
-                           "\ncwd " + std::string(256, 'd') + "\nactivity 2\ngid 4000000\nlogin 0\n");
+                           std::string(64, 't') + "\ncommand " + std::string(512, 'c') + "\ncwd " +
+                           std::string(256, 'd') + "\nactivity 2\ngid 4000000\nlogin 0\n");
   runresult r = report(t);
   EXPECT_EQ(entries(r.out), " [ ] uuuuuuuuuu " + std::string(18, 't') + " " +
                                 std::string(512, 'c') + "\n   ???            online: 0          " +
@@ -84,8 +84,9 @@ TEST(Entries, FullWidthFieldsWithoutNul) {
 }
 
 TEST(Entries, FreeSlotsBetweenUsedOnes) {
-  std::string t = tempfile("slots 8\nslot 1\nuser a\npid 5\ncommand RETR x\nbytes 1\n"
-                           "slot 6\nuser b\npid 6\ncommand NOOP\n");
+  std::string t = tempfile(
+      "slots 8\nslot 1\nuser a\npid 5\ncommand RETR x\nbytes 1\n"
+      "slot 6\nuser b\npid 6\ncommand NOOP\n");
   runresult r = report(t);
   std::string e = entries(r.out);
   EXPECT_EQ(e.substr(0, 16), " [ ] a          ");
@@ -106,9 +107,10 @@ TEST(Hidden, AHiddenUploaderIsNotCounted) {
 }
 
 TEST(Hidden, EachHiddenUserSeesOnlyThemselves) {
-  const char* users = "slot 0\nuser ann\ncwd /site/priv/a\npid @0\n"
-                      "slot 1\nuser ben\ncwd /site/PRIV/b\npid @1\n"
-                      "slot 2\nuser cid\ncwd /site/pub\npid 3\n";
+  const char* users =
+      "slot 0\nuser ann\ncwd /site/priv/a\npid @0\n"
+      "slot 1\nuser ben\ncwd /site/PRIV/b\npid @1\n"
+      "slot 2\nuser cid\ncwd /site/pub\npid 3\n";
   std::string h = tempfile("/site/priv\n");
   for (int me = 0; me < 2; me++) {
     std::string table = users;

@@ -27,10 +27,9 @@ std::vector<std::string> lines(const std::string& s) {
 int checkreport(const std::string& out, const std::string& what) {
   std::vector<std::string> l = lines(out);
   int num = -1, total = -1, dl = -1, ul = -1;
-  if (l.size() < 11 ||
-      std::sscanf(l.back().c_str(), " < %d of %d > //", &num, &total) != 2 ||
-      std::sscanf(l[l.size() - 2].c_str(), " --------------/ < transfers : %d leechers, %d uploaders >",
-                  &dl, &ul) != 2) {
+  if (l.size() < 11 || std::sscanf(l.back().c_str(), " < %d of %d > //", &num, &total) != 2 ||
+      std::sscanf(l[l.size() - 2].c_str(),
+                  " --------------/ < transfers : %d leechers, %d uploaders >", &dl, &ul) != 2) {
     ADD_FAILURE() << what << ": no footer in\n" << out;
     return -1;
   }
@@ -85,8 +84,8 @@ TEST(Stress, ReportsWhileTheTableIsRewritten) {
 TEST(BadInput, TableRemovedWhileAttached) {
   std::string t = tempfile("slots 3\nslot 1\nuser a\npid 5\ncommand NOOP\n");
   std::string shim = std::string(RMIDSHIM);
-  runresult r = run(privateipc(sim(t, "", "sh -c " + q("LD_PRELOAD=" + shim + " " + whoson +
-                                                       "; echo rc=$?; " + whoson))));
+  runresult r = run(privateipc(
+      sim(t, "", "sh -c " + q("LD_PRELOAD=" + shim + " " + whoson + "; echo rc=$?; " + whoson))));
   std::string report = r.out.substr(0, r.out.find("rc="));
   EXPECT_EQ(checkreport(report, "removed"), 1);
   EXPECT_TRUE(r.out.ends_with("rc=0\nNo one online?\n")) << r.out;
@@ -118,8 +117,7 @@ TEST(BadInput, EverySlotInUse) {
   runresult r = run(privateipc(sim(t)));
   EXPECT_EQ(checkreport(r.out, "full"), 25);
   EXPECT_EQ(lines(r.out).back().substr(0, 16), " < 25 of 25 > //");
-  EXPECT_EQ(lines(r.out)[lines(r.out).size() - 2].substr(44),
-            "13 leechers, 12 uploaders >");
+  EXPECT_EQ(lines(r.out)[lines(r.out).size() - 2].substr(44), "13 leechers, 12 uploaders >");
   unlink(t.c_str());
 }
 

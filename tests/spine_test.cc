@@ -15,9 +15,8 @@ const std::string header_captions =
 
 /// Returns the footer of a report with these counts.
 std::string footer(const char* dl, const char* ul, const char* num, const char* total) {
-  return std::string(" --------------/              < transfers : ") + dl + " leechers, " +
-         ul + " uploaders >\n < " + num + " of " + total + " > //" +
-         std::string(56, '-') + "\n";
+  return std::string(" --------------/              < transfers : ") + dl + " leechers, " + ul +
+         " uploaders >\n < " + num + " of " + total + " > //" + std::string(56, '-') + "\n";
 }
 
 /// Returns the report's output with the six art lines cut off.
@@ -39,8 +38,9 @@ TEST(Spine, AttachRefused) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to run the report as another user";
   std::string t = tempfile("slots 3\n");
-  runresult r = run("unshare -i " + sim(t, "-m 0600",
-                    "setpriv --reuid=65534 --regid=65534 --clear-groups " + whoson));
+  runresult r =
+      run("unshare -i " +
+          sim(t, "-m 0600", "setpriv --reuid=65534 --regid=65534 --clear-groups " + whoson));
   EXPECT_EQ(r.out, "Error: (SHMAT) Failed!\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
@@ -107,8 +107,8 @@ TEST(Spine, ATableTheServerHoldsStays) {
 
 TEST(Spine, FailedWriteExitsOne) {
   std::string t = tempfile("slots 2\n");
-  runresult r = run(privateipc(
-      sim(t, "-d", "sh -c " + q(whoson + " >/dev/full; echo rc=$?; " + whoson))));
+  runresult r =
+      run(privateipc(sim(t, "-d", "sh -c " + q(whoson + " >/dev/full; echo rc=$?; " + whoson))));
   EXPECT_EQ(r.out, "rc=1\nNo one online?\n");
   EXPECT_EQ(r.err, "");
   unlink(t.c_str());
@@ -135,8 +135,8 @@ TEST(Sim, BadInputLeavesNothing) {
   };
   for (const auto& c : cases) {
     std::string t = tempfile(c.table);
-    runresult r = run(privateipc("sh -c " + q(sim(t, c.opts, "true") +
-                                              "; echo rc=$?; ipcs -m | grep -ci 0x0000dead")));
+    runresult r = run(privateipc(
+        "sh -c " + q(sim(t, c.opts, "true") + "; echo rc=$?; ipcs -m | grep -ci 0x0000dead")));
     EXPECT_EQ(r.out, "rc=2\n0\n") << c.table;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.err.rfind("onlinesim: ", 0), 0u) << r.err;
@@ -150,7 +150,8 @@ TEST(Sim, BadInputLeavesNothing) {
 
 TEST(Sim, RefusesAnExistingTable) {
   std::string t = tempfile("slots 3\n");
-  runresult r = run(privateipc(sim(t, "", "sh -c " + q(sim(t, "", "true") + "; echo rc=$?; " + whoson))));
+  runresult r =
+      run(privateipc(sim(t, "", "sh -c " + q(sim(t, "", "true") + "; echo rc=$?; " + whoson))));
   EXPECT_EQ(r.err, "onlinesim: an online table already exists under key 0xdead; not touching it\n");
   EXPECT_EQ(r.out.substr(0, 5), "rc=2\n");
   EXPECT_EQ(body(r.out.substr(5)), header_captions + footer(" 0", " 0", " 0", " 3"));
@@ -159,7 +160,8 @@ TEST(Sim, RefusesAnExistingTable) {
 
 TEST(Sim, HoldsUntilSignalled) {
   std::string t = tempfile("slots 4\n");
-  std::string script = onlinesim + " " + q(t) + " & p=$!; "
+  std::string script = onlinesim + " " + q(t) +
+                       " & p=$!; "
                        "while ! ipcs -m | grep -qi 0x0000dead; do sleep 0.05; done; " +
                        whoson + " | tail -n 1; kill -TERM $p; wait $p; echo rc=$?; " + whoson;
   runresult r = run(privateipc("sh -c " + q(script)));

@@ -116,8 +116,9 @@ bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& out) {
   fieldval<512> cmd = fieldtext(e.command);
   makeaction(i, cmd, action);
   std::string age = makeage(load(e.login_time));
-  const std::string_view values[] = {showncwd(cwd.view()), user.view(), tagline.view(), action,
-                                     age, pid == caller ? "*" : " ", groupname(load(e.gid))};
+  const std::string_view values[] = {
+      showncwd(cwd.view()),      user.view(),           tagline.view(), action, age,
+      pid == caller ? "*" : " ", groupname(load(e.gid))};
   out.clear();
   fmtfill(entryfmt, values, out);
   return true;

@@ -30,7 +30,10 @@ struct EntryTest : testing::Test {
   }
 
   /// Fills slot i with a user doing cmd, begun ago seconds before now.
-  online_entry& put(int i, const char* user, std::string_view cmd, int64_t ago,
+  online_entry& put(int i,
+                    const char* user,
+                    std::string_view cmd,
+                    int64_t ago,
                     uint32_t bytes = 0) {
     online_entry& e = slots[i];
     std::memcpy(e.user, user, std::min(std::strlen(user), sizeof e.user));
@@ -183,17 +186,18 @@ TEST_F(EntryTest, ColumnsCutAndFilled) {
   std::strcpy(e.tagline, "");
   e.gid = nogroup;
   e.login_time = static_cast<int32_t>(t0 + 10);
-  EXPECT_EQ(entry(0), " [ ] bo                            NOOP\n"
-                      "   ???            online: 0          /ftp" +
-                          std::string(29, ' ') + "\n");
+  EXPECT_EQ(entry(0),
+            " [ ] bo                            NOOP\n"
+            "   ???            online: 0          /ftp" +
+                std::string(29, ' ') + "\n");
 }
 
 TEST_F(EntryTest, DisplayedDirectory) {
   const struct {
     const char* cwd;
     const char* want;
-  } cases[] = {{"/site", "/"}, {"/site/pub", "/pub"}, {"/home/ftp", "/ftp"},
-               {"/ab", "/"},   {"", "/"},           {"/site/", "/"}};
+  } cases[] = {{"/site", "/"}, {"/site/pub", "/pub"}, {"/home/ftp", "/ftp"}, {"/ab", "/"},
+               {"", "/"},      {"/site/", "/"}};
   for (const auto& c : cases)
     EXPECT_EQ(showncwd(c.cwd), c.want) << c.cwd;
 }
@@ -211,9 +215,10 @@ TEST_F(EntryTest, ControlBytesShownAsQuestionMarks) {
   std::strcpy(e.tagline, "line\nforged \xc3\xa9 \x7f");
   std::strcpy(e.cwd, "/site/a\nb");
   std::string out = entry(0);
-  EXPECT_EQ(out, " [ ] ev?[2Jil   line?forged \xc3\xa9 ?   Put: a?]0;x?z.zip (4096 @ 1.0K)\n"
-                 "   ???            online: 1m 1s      /a?b" +
-                     std::string(29, ' ') + "\n");
+  EXPECT_EQ(out,
+            " [ ] ev?[2Jil   line?forged \xc3\xa9 ?   Put: a?]0;x?z.zip (4096 @ 1.0K)\n"
+            "   ???            online: 1m 1s      /a?b" +
+                std::string(29, ' ') + "\n");
   put(1, "u", "MKD \x1b[31mred\t\tdir", 1);
   EXPECT_EQ(action(1), "MKD ?[31mred dir");
 }
@@ -222,9 +227,10 @@ TEST_F(EntryTest, PercentAndMarkerStayAsStored) {
   online_entry& e = put(0, "%s@USER", "STOR 100%.zip", 4, 1024);
   std::strcpy(e.tagline, "@ACTION %n");
   std::strcpy(e.cwd, "/site/@CWD%d");
-  EXPECT_EQ(entry(0), " [ ] %s@USER    @ACTION %n         Put: 100%.zip (1024 @ 0.2K)\n"
-                      "   ???            online: 1m 1s      /@CWD%d" +
-                          std::string(26, ' ') + "\n");
+  EXPECT_EQ(entry(0),
+            " [ ] %s@USER    @ACTION %n         Put: 100%.zip (1024 @ 0.2K)\n"
+            "   ???            online: 1m 1s      /@CWD%d" +
+                std::string(26, ' ') + "\n");
 }
 
 TEST_F(EntryTest, WalkSkipsFreeSlotsAndCounts) {

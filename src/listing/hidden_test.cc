@@ -59,8 +59,7 @@ TEST(HiddenDirs, Prefixes) {
       {"  ", "/site", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(hides(std::string(c.entry) + "\n", c.cwd), c.hidden)
-        << c.entry << " vs " << c.cwd;
+    EXPECT_EQ(hides(std::string(c.entry) + "\n", c.cwd), c.hidden) << c.entry << " vs " << c.cwd;
 }
 
 TEST(HiddenDirs, CallerNeverHidden) {

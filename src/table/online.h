@@ -83,10 +83,10 @@ fieldval<N> fieldtext(const char (&f)[N]) {
 /// the report's time at 10,000 slots (scripts/bench).
 inline void prefetchslot(int i) {
   const char* p = reinterpret_cast<const char*>(online + i);
-  for (size_t off : {offsetof(online_entry, tagline), offsetof(online_entry, user),
-                     offsetof(online_entry, command), offsetof(online_entry, cwd),
-                     offsetof(online_entry, cwd) + 64, offsetof(online_entry, gid),
-                     sizeof(online_entry) - 1})
+  for (size_t off :
+       {offsetof(online_entry, tagline), offsetof(online_entry, user),
+        offsetof(online_entry, command), offsetof(online_entry, cwd),
+        offsetof(online_entry, cwd) + 64, offsetof(online_entry, gid), sizeof(online_entry) - 1})
     __builtin_prefetch(p + off);
 }
 

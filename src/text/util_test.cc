@@ -16,18 +16,26 @@ TEST(MakeAge, Edges) {
     int64_t ago;
     const char* want;
   } cases[] = {
-      {-5, "0"},          {0, "0"},           {1, "0m 1s"},
-      {59, "0m 59s"},     {60, "1m 0s"},      {119, "1m 59s"},
-      {3599, "59m 59s"},  {3600, "1h 0m"},    {7199, "1h 59m"},
-      {86399, "23h 59m"}, {86400, "1d 0h"},   {90061, "1d 1h"},
+      {-5, "0"},
+      {0, "0"},
+      {1, "0m 1s"},
+      {59, "0m 59s"},
+      {60, "1m 0s"},
+      {119, "1m 59s"},
+      {3599, "59m 59s"},
+      {3600, "1h 0m"},
+      {7199, "1h 59m"},
+      {86399, "23h 59m"},
+      {86400, "1d 0h"},
+      {90061, "1d 1h"},
       {8640000, "100d 0h"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(makeage(static_cast<int32_t>(now.tv_sec - c.ago)), c.want) << c.ago;
   // 64-bit arithmetic: the oldest stored stamp still gives its true age.
   int64_t d = now.tv_sec - int64_t{INT32_MIN};
-  EXPECT_EQ(makeage(INT32_MIN), std::to_string(d / 86400) + "d " +
-                                    std::to_string(d % 86400 / 3600) + "h");
+  EXPECT_EQ(makeage(INT32_MIN),
+            std::to_string(d / 86400) + "d " + std::to_string(d % 86400 / 3600) + "h");
   EXPECT_EQ(makeage(INT32_MAX), "0");
   fixedclock = nullptr;
 }
@@ -92,10 +100,32 @@ std::string fixed1(double x) {
 }
 
 TEST(PutFixed1, AgreesWithPrintf) {
-  const double cases[] = {0.0, -0.0, 0.05, 0.25, 0.35, 0.45, 2.45, 256.0, 512.0,
-                          -512.0, -0.04, -0.05, 0.95, 9.95, 99.95, 1e15 + 0.25,
-                          4294967295.0 / 1024 / 1e-7, 1e17, 1e18, 1e300, -1e300,
-                          5e-324, 0.1, 1.0 / 3, 2.0 / 3, 1048576.0 / 1024 / 4.003};
+  const double cases[] = {0.0,
+                          -0.0,
+                          0.05,
+                          0.25,
+                          0.35,
+                          0.45,
+                          2.45,
+                          256.0,
+                          512.0,
+                          -512.0,
+                          -0.04,
+                          -0.05,
+                          0.95,
+                          9.95,
+                          99.95,
+                          1e15 + 0.25,
+                          4294967295.0 / 1024 / 1e-7,
+                          1e17,
+                          1e18,
+                          1e300,
+                          -1e300,
+                          5e-324,
+                          0.1,
+                          1.0 / 3,
+                          2.0 / 3,
+                          1048576.0 / 1024 / 4.003};
   for (double x : cases)
     EXPECT_EQ(fixed1(x), printf1(x)) << x;
   uint64_t seed = 88172645463325252u;  // xorshift: the same values every run

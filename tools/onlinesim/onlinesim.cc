@@ -17,8 +17,7 @@
 #include "tools/onlinesim/tablefile.h"
 
 namespace {
-const char usage[] =
-    "usage: onlinesim [-d] [-c] [-m MODE] TABLE [-- COMMAND [ARG...]]\n";
+const char usage[] = "usage: onlinesim [-d] [-c] [-m MODE] TABLE [-- COMMAND [ARG...]]\n";
 
 volatile sig_atomic_t stop = 0;
 
@@ -105,8 +104,10 @@ int main(int argc, char** argv) {
   bool detach = false, churn = false;
   int mode = 0644, opt;
   while ((opt = getopt(argc, argv, "+dcm:")) != -1) {
-    if (opt == 'd') detach = true;
-    else if (opt == 'c') churn = true;
+    if (opt == 'd')
+      detach = true;
+    else if (opt == 'c')
+      churn = true;
     else if (opt == 'm') {
       char* end;
       long m = std::strtol(optarg, &end, 8);

@@ -11,9 +11,12 @@ constexpr int64_t maxslots = 10'000'000;
 
 /// Returns the value of hex digit c, or -1.
 int hexval(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
@@ -56,8 +59,7 @@ bool settext(char* field, size_t n, std::string_view value, std::string& err) {
     return false;
   }
   if (v.size() > n) {
-    err = "text of " + std::to_string(v.size()) + " bytes, field holds " +
-          std::to_string(n);
+    err = "text of " + std::to_string(v.size()) + " bytes, field holds " + std::to_string(n);
     return false;
   }
   std::memset(field, 0, n);
@@ -66,8 +68,7 @@ bool settext(char* field, size_t n, std::string_view value, std::string& err) {
 }
 
 /// Applies one key and value to the slot s.
-bool setfield(simslot& s, std::string_view key, std::string_view value,
-              std::string& err) {
+bool setfield(simslot& s, std::string_view key, std::string_view value, std::string& err) {
   online_entry& e = s.e;
   int64_t v = 0;
   auto num = [&](int64_t lo, int64_t hi) {
@@ -85,17 +86,28 @@ bool setfield(simslot& s, std::string_view key, std::string_view value,
     ago = us;
     return true;
   };
-  if (key == "user") return settext(e.user, sizeof e.user, value, err);
-  if (key == "tagline") return settext(e.tagline, sizeof e.tagline, value, err);
-  if (key == "command") return settext(e.command, sizeof e.command, value, err);
-  if (key == "cwd") return settext(e.cwd, sizeof e.cwd, value, err);
-  if (key == "login") return secs(s.loginago);
-  if (key == "activity") return secs(s.activityago);
-  if (key == "gid") return num(0, UINT32_MAX) && (e.gid = v, true);
-  if (key == "bytes") return num(0, UINT32_MAX) && (e.xfer_bytes = v, true);
-  if (key == "login_time") return num(INT32_MIN, INT32_MAX) && (e.login_time = v, s.loginago.reset(), true);
-  if (key == "activity_sec") return num(INT32_MIN, INT32_MAX) && (e.activity_sec = v, s.activityago.reset(), true);
-  if (key == "activity_usec") return num(INT32_MIN, INT32_MAX) && (e.activity_usec = v, s.activityago.reset(), true);
+  if (key == "user")
+    return settext(e.user, sizeof e.user, value, err);
+  if (key == "tagline")
+    return settext(e.tagline, sizeof e.tagline, value, err);
+  if (key == "command")
+    return settext(e.command, sizeof e.command, value, err);
+  if (key == "cwd")
+    return settext(e.cwd, sizeof e.cwd, value, err);
+  if (key == "login")
+    return secs(s.loginago);
+  if (key == "activity")
+    return secs(s.activityago);
+  if (key == "gid")
+    return num(0, UINT32_MAX) && (e.gid = v, true);
+  if (key == "bytes")
+    return num(0, UINT32_MAX) && (e.xfer_bytes = v, true);
+  if (key == "login_time")
+    return num(INT32_MIN, INT32_MAX) && (e.login_time = v, s.loginago.reset(), true);
+  if (key == "activity_sec")
+    return num(INT32_MIN, INT32_MAX) && (e.activity_sec = v, s.activityago.reset(), true);
+  if (key == "activity_usec")
+    return num(INT32_MIN, INT32_MAX) && (e.activity_usec = v, s.activityago.reset(), true);
   if (key == "pid") {
     s.caller = value == "caller";
     return s.caller || (num(INT32_MIN, INT32_MAX) && (e.pid = v, true));
@@ -115,8 +127,11 @@ bool setfield(simslot& s, std::string_view key, std::string_view value,
 }
 
 /// Applies one line to the table.
-bool parseline(std::string_view key, std::string_view value, simtable& t,
-               std::string& err, int lineno) {
+bool parseline(std::string_view key,
+               std::string_view value,
+               simtable& t,
+               std::string& err,
+               int lineno) {
   int64_t v = 0;
   if (key == "slot") {
     if (!parseint(value, 0, maxslots - 1, v)) {
@@ -134,8 +149,7 @@ bool parseline(std::string_view key, std::string_view value, simtable& t,
       err = std::string(key) + " given twice";
       return false;
     }
-    if (!parseint(value, key == "slots" ? 0 : 1,
-                  key == "slots" ? maxslots : maxslots * 880, v)) {
+    if (!parseint(value, key == "slots" ? 0 : 1, key == "slots" ? maxslots : maxslots * 880, v)) {
       err = "bad " + std::string(key) + " \"" + std::string(value) + "\"";
       return false;
     }
@@ -168,10 +182,18 @@ bool unescape(std::string_view in, std::string& out) {
     if (++i == in.size())
       return false;
     switch (in[i]) {
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case '\\': out += '\\'; break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '\\':
+        out += '\\';
+        break;
       case 'x': {
         int hi = i + 1 < in.size() ? hexval(in[i + 1]) : -1;
         int lo = i + 2 < in.size() ? hexval(in[i + 2]) : -1;
@@ -181,7 +203,8 @@ bool unescape(std::string_view in, std::string& out) {
         i += 2;
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
   return true;

@@ -15,11 +15,11 @@
 /// One slot's section of a table file.
 struct simslot {
   int index = 0;
-  int line = 0;                          // where its section begins
+  int line = 0;  // where its section begins
   online_entry e{};
-  bool caller = false;                   // pid is the stand-in's own
-  std::optional<int64_t> loginago;       // microseconds before now
-  std::optional<int64_t> activityago;    // microseconds before now
+  bool caller = false;                 // pid is the stand-in's own
+  std::optional<int64_t> loginago;     // microseconds before now
+  std::optional<int64_t> activityago;  // microseconds before now
 };
 
 /// A parsed table file.

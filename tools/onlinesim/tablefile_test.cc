@@ -9,12 +9,13 @@ namespace {
 TEST(TableFile, Slots) {
   simtable t;
   std::string err;
-  ASSERT_TRUE(parsetable("# demo\nslots 20\n\nslot 2\n  user  carol\n"
-                         "  tagline hello all  \n  command SITE WHO\\r\\n\n"
-                         "  cwd /site\n  gid 7\n  login 61\n  activity 1.5\n"
-                         "  pid caller\nslot 0\n user \\x41\\\\\\t\n bytes 4294967295\n"
-                         " pid 4242\n login_time -2147483648\n",
-                         t, err))
+  ASSERT_TRUE(
+      parsetable("# demo\nslots 20\n\nslot 2\n  user  carol\n"
+                 "  tagline hello all  \n  command SITE WHO\\r\\n\n"
+                 "  cwd /site\n  gid 7\n  login 61\n  activity 1.5\n"
+                 "  pid caller\nslot 0\n user \\x41\\\\\\t\n bytes 4294967295\n"
+                 " pid 4242\n login_time -2147483648\n",
+                 t, err))
       << err;
   ASSERT_EQ(t.slots.size(), 2u);
   EXPECT_EQ(segsize(t), 20u * 880);
