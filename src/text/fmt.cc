@@ -105,6 +105,8 @@ int fmtparse(fmt_text& text, char marker, std::string_view name, std::string_vie
 }
 
 void fmtfill(const fmt_text& plan, std::span<const std::string_view> values, std::string& out) {
+  if (plan.pieces.empty())
+    out += plan.tmpl;  // no call has split it
   for (const fmt_piece& p : plan.pieces) {
     if (p.call >= 0 && static_cast<size_t>(p.call) < values.size())
       put(p.conv, values[p.call], out);
@@ -115,12 +117,7 @@ void fmtfill(const fmt_text& plan, std::span<const std::string_view> values, std
 }
 
 void fmtjoin(const fmt_text& text, std::string& out) {
-  if (text.pieces.empty())
-    out += text.tmpl;
-  for (const fmt_piece& p : text.pieces) {
-    out += p.value;
-    out.append(text.tmpl, p.rest, p.end - p.rest);
-  }
+  fmtfill(text, {}, out);
 }
 
 std::string fmtjoin(const fmt_text& text) {

@@ -125,6 +125,9 @@ TEST(FmtParse, OneMarkerPerText) {
   EXPECT_EQ(fmtparse(t, '#', "A", "1"), 1);
   EXPECT_EQ(fmtparse(t, '@', "B", "2"), 0);  // split at "#" already
   EXPECT_EQ(fmtjoin(t), "1 @B");
+  std::string out;
+  fmtfill(makefmt("never split"), {}, out);
+  EXPECT_EQ(out, "never split");
 }
 
 }  // namespace
