@@ -43,14 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> want = expected(text);
   hidden_dir* list = nullptr;
-  bool nomem = false;
+  bool failed = false;
   if (size) {
     FILE* f = fmemopen(text.data(), size, "r");
     check(f);
-    list = readhidden(f, nomem);
+    list = readhidden(f, failed);
     std::fclose(f);
   }
-  check(!nomem);
+  check(!failed);
   std::vector<std::string> got;
   for (hidden_dir* h = list; h; h = h->next) {
     check(std::strlen(h->dir) <= 299);

@@ -1,6 +1,7 @@
 // whoson: who is online at the FTP server, and what each user is doing.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,15 +16,19 @@ static void writeout(std::string_view s) {
 }
 
 int main() {
-  bool nomem = false;
-  hidden_dir* list = load_hidden_dirs(nomem);
-  if (nomem)
+  // A reader that goes away is a failed write like any other: the report
+  // stops writing and still tears down.
+  std::signal(SIGPIPE, SIG_IGN);
+  bool failed = false;
+  hidden_dir* list = load_hidden_dirs(failed);
+  if (failed)
     return 1;  // a short list would show users meant to be hidden
   int slots = attach_online();
   pid_t caller = getppid();
   writeout(header);
   int num = checkusers(slots, caller, list);
-  writeout(makefooter(num, slots, dl, ul));
+  if (!std::ferror(stdout))
+    writeout(makefooter(num, slots, dl, ul));
   int status = std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   free_hidden_dirs(list);
   quit(status);

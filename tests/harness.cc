@@ -2,10 +2,12 @@
 #include "tests/harness.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -78,7 +80,9 @@ std::string privateipc(const std::string& cmd) {
   return "unshare -r -i " + cmd;
 }
 
-std::string sandbox(const std::string& cmd, const std::string& hiddenfile) {
+std::string sandbox(const std::string& cmd,
+                    const std::string& hiddenfile,
+                    const std::string& extra) {
   std::string b = "bwrap --unshare-ipc --die-with-parent";
   if (geteuid() == 0)
     b += " --cap-drop ALL";  // the report runs without privileges
@@ -90,7 +94,22 @@ std::string sandbox(const std::string& cmd, const std::string& hiddenfile) {
   b += " --dir /ftp-data/misc";
   if (!hiddenfile.empty())
     b += " --bind " + q(hiddenfile) + " /ftp-data/misc/telk-hiddendirs.txt";
-  return b + " " + cmd;
+  return b + " " + extra + " " + cmd;
+}
+
+std::string tempdir() {
+  char path[] = "/tmp/whoson-test-XXXXXX";
+  if (!mkdtemp(path))
+    std::abort();
+  return path;
+}
+
+std::string publicwhoson(const std::string& dir) {
+  std::string copy = dir + "/whoson";
+  chmod(dir.c_str(), 0755);
+  std::filesystem::copy_file(whosonbin, copy);
+  chmod(copy.c_str(), 0755);
+  return memcheck() + copy;
 }
 
 std::string sim(const std::string& table, const std::string& opts, const std::string& cmd) {

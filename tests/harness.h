@@ -30,8 +30,18 @@ std::string frozen(const std::string& cmd);
 std::string privateipc(const std::string& cmd);
 
 /// Runs cmd in a private IPC namespace with hiddenfile (if any) at the
-/// report's fixed list path, and nothing else under /ftp-data.
-std::string sandbox(const std::string& cmd, const std::string& hiddenfile);
+/// report's fixed list path, and nothing else under /ftp-data; extra
+/// bubblewrap options go last.
+std::string sandbox(const std::string& cmd,
+                    const std::string& hiddenfile,
+                    const std::string& extra = "");
+
+/// Makes an empty temporary directory and returns its path.
+std::string tempdir();
+
+/// Copies the report into dir, where any user may run it, wherever the
+/// build is; returns the command that runs the copy.
+std::string publicwhoson(const std::string& dir);
 
 /// Returns onlinesim running the report as the caller's server process.
 std::string sim(const std::string& table,

@@ -10,12 +10,6 @@ namespace {
 
 const std::string build = BUILD_DIR;
 
-/// Makes an empty temporary directory and returns its path.
-std::string tempdir() {
-  char path[] = "/tmp/whoson-test-XXXXXX";
-  return mkdtemp(path);
-}
-
 TEST(Install, IntoDestdirAndRun) {
   std::string d = tempdir();
   runresult r = run("DESTDIR=" + q(d) + " cmake --install " + q(build) + " --prefix /opt/w");

@@ -34,10 +34,15 @@ void transfer(const fmt_text& t, int i, std::string_view cmd, uint32_t bytes, st
   fmtfill(t, values, out);
 }
 
-/// Returns the group name of gid, or "???"; valid until the next lookup.
+/// Returns the group name of gid, cleaned, or "???"; valid until the next call.
 std::string_view groupname(gid_t gid) {
+  static std::string name;
   const group* g = getgrgid(gid);
-  return g && g->gr_name ? g->gr_name : "???";
+  if (!g || !g->gr_name)
+    return "???";
+  name = g->gr_name;
+  clean(name.data(), name.size());
+  return name;
 }
 }  // namespace
 
@@ -133,7 +138,8 @@ int checkusers(int slots, pid_t caller, const hidden_dir* list) {
       prefetchslot(i + 1);  // on its way while this entry's group is looked up
     if (!makeentry(i, caller, list, buf))
       continue;
-    std::fwrite(buf.data(), 1, buf.size(), stdout);
+    if (std::fwrite(buf.data(), 1, buf.size(), stdout) != buf.size())
+      break;  // the reader is gone or the disk is full: stop writing
     shown++;
   }
   return shown;

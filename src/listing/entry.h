@@ -18,6 +18,7 @@ constexpr std::string_view entrytemplate =
     "   @-12.12GROUP   online: @-8.8ONLINE   @-33.33CWD\n";
 
 /// Writes the entry of every used, visible slot; returns how many it wrote.
+/// Stops at the first failed write.
 int checkusers(int slots, pid_t caller, const hidden_dir* list);
 
 /// Composes slot i's entry into out; false when the slot is free or hidden.

@@ -1,37 +1,52 @@
 // The hidden-directory list.
 #include "listing/hidden.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "text/util.h"
 
-hidden_dir* readhidden(FILE* f, bool& nomem) {
+hidden_dir* readhidden(FILE* f, bool& failed) {
   hidden_dir* head = nullptr;
   char buf[300];
   while (fgetsnolfs(buf, sizeof buf, f)) {
     if (buf[0] == '\0' || buf[0] == '#')
       continue;
     hidden_dir* h = new (std::nothrow) hidden_dir{};
-    if (!h) {
-      free_hidden_dirs(head);
-      nomem = true;
-      return nullptr;
-    }
+    if (!h)
+      break;
     for (size_t i = 0; buf[i]; i++)
       h->dir[i] = static_cast<char>(lowerbyte(buf[i]));
     h->next = head;
     head = h;
   }
-  return head;
+  if (std::feof(f) && !std::ferror(f))
+    return head;
+  free_hidden_dirs(head);  // a short list would show users meant to be hidden
+  failed = true;
+  return nullptr;
 }
 
-hidden_dir* load_hidden_dirs(bool& nomem) {
+bool nolist(int err) {
+  return err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM || err == EISDIR;
+}
+
+hidden_dir* load_hidden_dirs(bool& failed) {
   FILE* f = std::fopen(hiddenpath, "r");
-  if (!f)
+  if (!f) {
+    failed = !nolist(errno);
     return nullptr;
-  hidden_dir* head = readhidden(f, nomem);
+  }
+  struct stat st;
+  hidden_dir* head = nullptr;
+  if (fstat(fileno(f), &st) != 0)
+    failed = true;
+  else if (!S_ISDIR(st.st_mode))
+    head = readhidden(f, failed);
   std::fclose(f);
   return head;
 }

@@ -16,13 +16,19 @@ struct hidden_dir {
   hidden_dir* next;
 };
 
-/// Loads the list from its fixed path; a missing or unreadable file gives
-/// an empty list. Sets nomem and returns null when memory ran out.
-hidden_dir* load_hidden_dirs(bool& nomem);
+/// Loads the list from its fixed path. A missing file, one this process
+/// may not read, and a directory give an empty list. Sets failed and
+/// returns null when the list could not be read whole: the file could not
+/// be opened for lack of resources, a read failed, or memory ran out.
+hidden_dir* load_hidden_dirs(bool& failed);
 
-/// Reads list entries from f, newest in front. Sets nomem and returns
-/// null when memory ran out.
-hidden_dir* readhidden(FILE* f, bool& nomem);
+/// Returns whether an open that failed with err means there is no list:
+/// the file is missing, may not be read or is a directory.
+bool nolist(int err);
+
+/// Reads list entries from f, newest in front. Sets failed and returns
+/// null when a read failed or memory ran out.
+hidden_dir* readhidden(FILE* f, bool& failed);
 
 /// Returns whether a slot with this pid and stored cwd is hidden from caller.
 bool is_hidden(int32_t pid, std::string_view cwd, pid_t caller, const hidden_dir* list);

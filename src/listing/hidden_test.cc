@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,10 +12,10 @@ namespace {
 /// Reads a list from text; returns its entries in chain order.
 std::vector<std::string> entries(const std::string& text) {
   FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  bool nomem = false;
-  hidden_dir* list = readhidden(f, nomem);
+  bool failed = false;
+  hidden_dir* list = readhidden(f, failed);
   fclose(f);
-  EXPECT_FALSE(nomem);
+  EXPECT_FALSE(failed);
   std::vector<std::string> out;
   for (hidden_dir* h = list; h; h = h->next)
     out.push_back(h->dir);
@@ -25,8 +26,8 @@ std::vector<std::string> entries(const std::string& text) {
 /// Returns whether a list made of text hides a stranger in cwd.
 bool hides(const std::string& text, std::string_view cwd) {
   FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  bool nomem = false;
-  hidden_dir* list = readhidden(f, nomem);
+  bool failed = false;
+  hidden_dir* list = readhidden(f, failed);
   fclose(f);
   bool h = is_hidden(42, cwd, 7, list);
   free_hidden_dirs(list);
@@ -139,6 +140,39 @@ TEST(HiddenDirs, EntryLongerThanAnyCwd) {
   std::string cwd = "/site/" + std::string(250, 'x');  // 256 bytes, the field's width
   EXPECT_FALSE(hides(longentry + "\n", cwd));
   EXPECT_TRUE(hides(cwd + "\n", cwd));
+}
+
+/// A stream that gives its text and then fails to read with EIO.
+FILE* failingstream(std::string* text) {
+  cookie_io_functions_t io{};
+  io.read = [](void* c, char* buf, size_t n) -> ssize_t {
+    std::string* t = static_cast<std::string*>(c);
+    if (t->empty()) {
+      errno = EIO;
+      return -1;
+    }
+    size_t k = t->copy(buf, n);
+    t->erase(0, k);
+    return static_cast<ssize_t>(k);
+  };
+  return fopencookie(text, "r", io);
+}
+
+TEST(HiddenDirs, AReadThatFailsGivesNoList) {
+  for (std::string text : {"", "/a\n/b\n", "/a\n/partial"}) {
+    FILE* f = failingstream(&text);
+    bool failed = false;
+    EXPECT_EQ(readhidden(f, failed), nullptr);
+    EXPECT_TRUE(failed);
+    fclose(f);
+  }
+}
+
+TEST(HiddenDirs, OpenErrorsThatMeanNoList) {
+  for (int err : {ENOENT, ENOTDIR, EACCES, EPERM, EISDIR})
+    EXPECT_TRUE(nolist(err)) << err;
+  for (int err : {EMFILE, ENFILE, ENOMEM, EIO, EINTR, ELOOP})
+    EXPECT_FALSE(nolist(err)) << err;
 }
 
 }  // namespace
