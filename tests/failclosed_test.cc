@@ -51,26 +51,23 @@ TEST(FailClosed, AListThatCannotBeReadShowsNothing) {
   const struct {
     std::string what, cmd, extra;
   } cases[] = {
-      {"ENFILE", "env WHOSON_OPEN_ERRNO=" + std::to_string(ENFILE) + " LD_PRELOAD=" + OPENSHIM,
-       ""},
-      {"EMFILE", "env WHOSON_OPEN_ERRNO=" + std::to_string(EMFILE) + " LD_PRELOAD=" + OPENSHIM,
-       ""},
-      {"ENOMEM", "env WHOSON_OPEN_ERRNO=" + std::to_string(ENOMEM) + " LD_PRELOAD=" + OPENSHIM,
-       ""},
+      {"ENFILE", "env WHOSON_OPEN_ERRNO=" + std::to_string(ENFILE) + " LD_PRELOAD=" + OPENSHIM, ""},
+      {"EMFILE", "env WHOSON_OPEN_ERRNO=" + std::to_string(EMFILE) + " LD_PRELOAD=" + OPENSHIM, ""},
+      {"ENOMEM", "env WHOSON_OPEN_ERRNO=" + std::to_string(ENOMEM) + " LD_PRELOAD=" + OPENSHIM, ""},
       {"EIO", "", "--symlink /proc/self/mem /ftp-data/misc/telk-hiddendirs.txt"},
   };
   for (const auto& c : cases) {
     std::string list = c.extra.empty() ? h : "";
-    runresult r = run(sandbox(sim(site, "-d", "sh -c " + q(c.cmd + " " + whoson + after)), list,
-                              c.extra));
+    runresult r =
+        run(sandbox(sim(site, "-d", "sh -c " + q(c.cmd + " " + whoson + after)), list, c.extra));
     EXPECT_EQ(r.out, "rc=1\n1\n") << c.what;
     EXPECT_EQ(r.err, "") << c.what;
   }
   // The shim itself works: an errno that means no list hides nobody.
-  runresult r = run(sandbox(
-      sim(site, "", "env WHOSON_OPEN_ERRNO=" + std::to_string(EACCES) + " LD_PRELOAD=" +
-                        OPENSHIM + " " + whoson + " | tail -n 1"),
-      h));
+  runresult r = run(sandbox(sim(site, "",
+                                "env WHOSON_OPEN_ERRNO=" + std::to_string(EACCES) +
+                                    " LD_PRELOAD=" + OPENSHIM + " " + whoson + " | tail -n 1"),
+                            h));
   EXPECT_EQ(r.out, " <  3 of 20 > //" + std::string(56, '-') + "\n");
   unlink(h.c_str());
 }
