@@ -22,7 +22,7 @@ std::string memcheck() {
 }  // namespace
 
 const std::string whosonbin = WHOSON_BIN, whoson = memcheck() + whosonbin,
-                  onlinesim = ONLINESIM_BIN, sourcedir = SOURCE_DIR;
+                  onlinesim = ONLINESIM_BIN, sourcedir = SOURCE_DIR, exporter = EXPORT_BIN;
 
 namespace {
 const char faketimelib[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
@@ -104,12 +104,16 @@ std::string tempdir() {
   return path;
 }
 
-std::string publicwhoson(const std::string& dir) {
-  std::string copy = dir + "/whoson";
+std::string publiccopy(const std::string& bin, const std::string& dir) {
+  std::string copy = dir + bin.substr(bin.rfind('/'));
   chmod(dir.c_str(), 0755);
-  std::filesystem::copy_file(whosonbin, copy);
+  std::filesystem::copy_file(bin, copy);
   chmod(copy.c_str(), 0755);
-  return memcheck() + copy;
+  return copy;
+}
+
+std::string publicwhoson(const std::string& dir) {
+  return memcheck() + publiccopy(whosonbin, dir);
 }
 
 std::string sim(const std::string& table, const std::string& opts, const std::string& cmd) {

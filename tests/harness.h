@@ -12,7 +12,7 @@ struct runresult {
 
 /// Paths to the binaries under test and the source tree; whoson runs
 /// under valgrind's memcheck when WHOSON_MEMCHECK is set.
-extern const std::string whosonbin, whoson, onlinesim, sourcedir;
+extern const std::string whosonbin, whoson, onlinesim, sourcedir, exporter;
 
 /// Runs a shell command line with nothing on standard input.
 runresult run(const std::string& cmd);
@@ -39,8 +39,12 @@ std::string sandbox(const std::string& cmd,
 /// Makes an empty temporary directory and returns its path.
 std::string tempdir();
 
-/// Copies the report into dir, where any user may run it, wherever the
-/// build is; returns the command that runs the copy.
+/// Copies bin into dir, where any user may run it, wherever the build
+/// is; returns the copy's path.
+std::string publiccopy(const std::string& bin, const std::string& dir);
+
+/// Copies the report into dir as publiccopy does; returns the command
+/// that runs the copy.
 std::string publicwhoson(const std::string& dir);
 
 /// Returns onlinesim running the report as the caller's server process.

@@ -28,7 +28,7 @@ TEST(Install, IntoDestdirAndRun) {
 }
 
 TEST(Install, ManualPagesRenderWithoutWarnings) {
-  for (const char* page : {"whoson.1", "onlinesim.1"}) {
+  for (const char* page : {"whoson.1", "whoson-export.1", "onlinesim.1"}) {
     runresult r = run("groff -man -ww -z " + q(sourcedir + "/man/" + page));
     EXPECT_EQ(r.status, 0) << page;
     EXPECT_EQ(r.err, "") << page;

@@ -25,12 +25,10 @@ std::string action;
 /// Puts the filled transfer text t for slot i into out.
 void transfer(const fmt_text& t, int i, std::string_view cmd, uint32_t bytes, std::string& out) {
   char name[32], num[32], rate[512];
-  std::string_view file = filename(cmd);
-  file.copy(name, file.size());
-  clean(name, file.size());
+  size_t nname = shownfile(cmd, name);
   size_t nnum = putuint(bytes, num);
   size_t nrate = putfixed1(calc_time(i), rate);
-  const std::string_view values[] = {{name, file.size()}, {num, nnum}, {rate, nrate}};
+  const std::string_view values[] = {{name, nname}, {num, nnum}, {rate, nrate}};
   fmtfill(t, values, out);
 }
 
@@ -63,39 +61,57 @@ std::string_view filename(std::string_view cmd) {
   return name.substr(0, n);
 }
 
+size_t shownfile(std::string_view cmd, char* buf) {
+  std::string_view file = filename(cmd);
+  file.copy(buf, file.size());
+  clean(buf, file.size());
+  return file.size();
+}
+
 std::string_view showncwd(std::string_view cwd) {
   return cwd.size() > 5 ? cwd.substr(5) : "/";
 }
 
 double calc_time(int i) {
   const online_entry& e = online[i];
-  uint32_t bytes = load(e.xfer_bytes);
+  return calc_rate(load(e.xfer_bytes), load(e.activity_sec), load(e.activity_usec));
+}
+
+double calc_rate(uint32_t bytes, int32_t sec, int32_t usec) {
   if (bytes == 0)
     return 0.0;
   timeval tv = nowtv();
   double now = tv.tv_sec * 10.0 + tv.tv_usec / 100000.0;
-  double start = load(e.activity_sec) * 10.0 + load(e.activity_usec) / 100000.0;
+  double start = sec * 10.0 + usec / 100000.0;
   double elapsed = (now - start) / 10.0;
   if (elapsed == 0.0)
     return 0.0;  // no time has passed: no rate yet
   return bytes / 1024.0 / elapsed;
 }
 
+doing slotdoing(std::string_view cmd, uint32_t bytes, int32_t since) {
+  bool put = caseprefix("STOR", cmd) || caseprefix("APPE", cmd);
+  bool get = !put && caseprefix("RETR", cmd);
+  if ((put || get) && bytes)
+    return put ? doing::upload : doing::download;
+  if (put || get || nowsec() - since > 5)
+    return doing::idle;
+  return caseprefix("SITE who", cmd) ? doing::snooping : doing::command;
+}
+
 void makeaction(int i, fieldval<512>& cmd, std::string& out) {
   const online_entry& e = online[i];
   uint32_t bytes = load(e.xfer_bytes);
   int32_t since = load(e.activity_sec);
-  std::string_view c = cmd.view();
-  bool put = caseprefix("STOR", c) || caseprefix("APPE", c);
-  bool get = !put && caseprefix("RETR", c);
+  doing d = slotdoing(cmd.view(), bytes, since);
   out.clear();
-  if ((put || get) && bytes) {
-    ++(put ? ul : dl);
-    transfer(put ? putfmt : getfmt, i, c, bytes, out);
-  } else if (put || get || nowsec() - since > 5) {
+  if (d == doing::upload || d == doing::download) {
+    ++(d == doing::upload ? ul : dl);
+    transfer(d == doing::upload ? putfmt : getfmt, i, cmd.view(), bytes, out);
+  } else if (d == doing::idle) {
     out = "Idling for ";
     out += makeage(since);
-  } else if (caseprefix("SITE who", c)) {
+  } else if (d == doing::snooping) {
     out = "Snooping on other users..";
   } else {
     trim(cmd.s);

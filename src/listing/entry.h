@@ -27,6 +27,20 @@ bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& out);
 /// Returns slot i's transfer rate in KiB per second.
 double calc_time(int i);
 
+/// Returns the rate in KiB per second of bytes moved since sec and usec.
+double calc_rate(uint32_t bytes, int32_t sec, int32_t usec);
+
+/// What the user of a slot in use is doing, as its action text tells.
+enum class doing { upload, download, idle, snooping, command };
+
+/// Returns what a slot is doing whose command is cmd, whose transfer has
+/// moved bytes, and whose command began at since.
+doing slotdoing(std::string_view cmd, uint32_t bytes, int32_t since);
+
+/// Puts a transfer's file name as an entry shows it into buf (20 bytes
+/// at least); returns its length.
+size_t shownfile(std::string_view cmd, char* buf);
+
 /// Puts the action text of slot i, whose command is cmd, into out and
 /// counts its transfer.
 void makeaction(int i, fieldval<512>& cmd, std::string& out);

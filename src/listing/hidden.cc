@@ -47,12 +47,18 @@ hidden_dir* load_hidden_dirs(bool& failed) {
     failed = true;
   else if (!S_ISDIR(st.st_mode))
     head = readhidden(f, failed);
+  int err = errno;  // why it failed, for the caller
   std::fclose(f);
+  errno = err;
   return head;
 }
 
 bool is_hidden(int32_t pid, std::string_view cwd, pid_t caller, const hidden_dir* list) {
-  if (pid == caller || !list)
+  return pid != caller && hiddendir(cwd, list);
+}
+
+bool hiddendir(std::string_view cwd, const hidden_dir* list) {
+  if (!list)
     return false;
   char folded[sizeof list->dir];  // no entry is longer: the rest of cwd never counts
   size_t n = std::min(cwd.size(), sizeof folded);

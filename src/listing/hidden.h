@@ -30,6 +30,9 @@ bool nolist(int err);
 /// null when a read failed or memory ran out.
 hidden_dir* readhidden(FILE* f, bool& failed);
 
+/// Returns whether the stored directory cwd lies under an entry of list.
+bool hiddendir(std::string_view cwd, const hidden_dir* list);
+
 /// Returns whether a slot with this pid and stored cwd is hidden from caller.
 bool is_hidden(int32_t pid, std::string_view cwd, pid_t caller, const hidden_dir* list);
 

@@ -36,22 +36,37 @@ int slotcount(uint64_t size) {
 }
 
 int attach_online() {
+  int slots = 0;
+  tablestate st = openonline(slots);
+  if (st == tablestate::none)
+    fail("No one online?\n");
+  if (st == tablestate::refused)
+    fail("Error: (SHMAT) Failed!\n");
+  return slots;
+}
+
+tablestate openonline(int& slots) {
   shmid = shmget(onlinekey, 0, 0);
   if (shmid == -1)
-    fail("No one online?\n");
+    return tablestate::none;
   void* p = shmat(shmid, nullptr, SHM_RDONLY);
   if (p == reinterpret_cast<void*>(-1))
-    fail("Error: (SHMAT) Failed!\n");
+    return tablestate::refused;
   online = static_cast<const online_entry*>(p);
   querytable();
-  int slots = slotcount(ipcbuf.shm_segsz);
+  slots = slotcount(ipcbuf.shm_segsz);
 #ifdef MADV_POPULATE_READ
   // The report reads every slot: map the pages in one call, not one fault
   // each. Where the kernel lacks it they fault in as they are read.
   if (slots > 0)
     madvise(p, static_cast<size_t>(slots) * sizeof(online_entry), MADV_POPULATE_READ);
 #endif
-  return slots;
+  return tablestate::attached;
+}
+
+void closeonline() {
+  shmdt(online);
+  online = nullptr;
 }
 
 void quit(int status) {

@@ -49,6 +49,16 @@ extern shmid_ds ipcbuf;
 /// failure writes the message and exits with status 1.
 int attach_online();
 
+/// What openonline found: a table attached, none, or one it may not attach.
+enum class tablestate { attached, none, refused };
+
+/// Gets and attaches the table read-only, putting its slot count in
+/// slots; errno says why when it is not attached.
+tablestate openonline(int& slots);
+
+/// Detaches the table, never removing it.
+void closeonline();
+
 /// Removes the table when no other process holds it, detaches, exits.
 [[noreturn]] void quit(int status);
 

@@ -1,0 +1,23 @@
+// The export's two formats: JSON and the Prometheus text format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "export/session.h"
+
+/// Returns the opening of the JSON document, up to its sessions.
+std::string jsonhead(int64_t time, int slots);
+
+/// Returns one session as a JSON object; invalid UTF-8 becomes U+FFFD.
+std::string jsonsession(const session& s);
+
+/// Returns the closing of the JSON document, its line feed included,
+/// after sessions one a line when there were any.
+std::string jsontail(bool sessions);
+
+/// Returns the metrics of a reading in the Prometheus text format.
+std::string promtext(int slots, const tally& t);
+
+/// Returns x as a Prometheus sample value.
+std::string promnum(double x);
