@@ -43,14 +43,17 @@ fmt_conv refconv(std::string_view conv) {
 }
 
 /// Returns whether some marker of tmpl is followed by a width that a
-/// known conversion would fill beyond maxfill, whatever the name.
+/// known conversion might fill beyond maxfill, whatever the names: five
+/// digits or more, since a name may begin with digits too.
 bool widefill(std::string_view tmpl) {
   for (size_t i = tmpl.find('@'); i != tmpl.npos; i = tmpl.find('@', i + 1)) {
-    size_t j = i + 1 + (tmpl.substr(i + 1).starts_with('-') ? 1 : 0), end = j;
-    while (end < tmpl.size() && end - j <= 10 && tmpl[end] >= '0' && tmpl[end] <= '9')
-      end++;
-    std::string_view w = tmpl.substr(j, end - j);
-    if (!w.starts_with('0') && number(w) && w.size() > 0 && std::stoul(std::string(w)) > maxfill)
+    std::string_view w = tmpl.substr(i + 1);
+    if (w.starts_with('-'))
+      w.remove_prefix(1);
+    size_t n = 0;
+    while (n < w.size() && w[n] >= '0' && w[n] <= '9')
+      n++;
+    if (n >= 5 && w[0] != '0')
       return true;
   }
   return false;

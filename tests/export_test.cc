@@ -69,8 +69,8 @@ TEST(Export, JsonFieldByField) {
     int at, slot;
     const char* action;
     bool hidden;
-  } rest[] = {{2, 2, "idle", false},    {3, 4, "snooping", false}, {4, 5, "command", false},
-              {5, 6, "command", true},  {6, 7, "command", false},  {7, 8, "idle", false}};
+  } rest[] = {{2, 2, "idle", false},   {3, 4, "snooping", false}, {4, 5, "command", false},
+              {5, 6, "command", true}, {6, 7, "command", false},  {7, 8, "idle", false}};
   for (const auto& c : rest) {
     const json& s = j["sessions"][c.at];
     EXPECT_EQ(s["slot"], c.slot);
@@ -116,7 +116,8 @@ TEST(Export, PrometheusReadByARealParser) {
 TEST(Export, NoTableIsAReading) {
   runresult j = run(frozen(privateipc(exporter)));
   EXPECT_EQ(j.status, 0);
-  EXPECT_EQ(j.out, "{\"time\": " + std::to_string(frozenat) + ", \"slots\": 0, \"sessions\": []}\n");
+  EXPECT_EQ(j.out,
+            "{\"time\": " + std::to_string(frozenat) + ", \"slots\": 0, \"sessions\": []}\n");
   EXPECT_EQ(j.err, "");
   runresult p = run(privateipc(exporter + " --format prometheus"));
   EXPECT_EQ(p.status, 0);
@@ -150,7 +151,8 @@ TEST(Export, BadOptions) {
   runresult h = run(exporter + " --help");
   EXPECT_EQ(h.status, 0);
   EXPECT_TRUE(h.out.starts_with("Usage: whoson-export")) << h.out;
-  EXPECT_EQ(run(exporter + " --version").out, std::string("whoson-export ") + WHOSON_VERSION + "\n");
+  EXPECT_EQ(run(exporter + " --version").out,
+            std::string("whoson-export ") + WHOSON_VERSION + "\n");
 }
 
 TEST(Export, OutputFileReplacedWholeOrNotAtAll) {
@@ -174,8 +176,8 @@ TEST(Export, OutputFileReplacedWholeOrNotAtAll) {
 
 TEST(Export, NeverRemovesTheTable) {
   std::string t = tempfile("slots 2\n");
-  runresult r = run(
-      privateipc(sim(t, "-d", "sh -c " + q(exporter + " >/dev/null; ipcs -m | grep -ci 0x0000dead"))));
+  runresult r = run(privateipc(
+      sim(t, "-d", "sh -c " + q(exporter + " >/dev/null; ipcs -m | grep -ci 0x0000dead"))));
   EXPECT_EQ(r.out, "1\n");
   unlink(t.c_str());
 }
