@@ -12,25 +12,74 @@ std::string jsonhead(int64_t time, int slots) {
          ", \"sessions\": [";
 }
 
+namespace {
+/// The fields of a session's object, in their order.
+enum field {
+  slot,
+  pid,
+  user,
+  group,
+  gid,
+  tagline,
+  directory,
+  command,
+  login,
+  activity,
+  action,
+  file,
+  bytes,
+  rate,
+  hidden,
+  nfields
+};
+constexpr const char* fieldnames[nfields] = {
+    "slot",    "pid",        "user",          "group",  "gid",  "tagline", "directory",
+    "command", "login_time", "activity_time", "action", "file", "bytes",   "bytes_per_second",
+    "hidden"};
+
+/// Sets v to the text s, reusing v's string when it holds one.
+void settext(json& v, std::string_view s) {
+  if (v.is_string())
+    v.get_ref<std::string&>().assign(s);
+  else
+    v = s;
+}
+}  // namespace
+
 std::string jsonsession(const session& s) {
+  // One object, its keys and strings made once and refilled for every
+  // session: an object built afresh for each cost the export a third of
+  // its time at 10,000 slots (scripts/bench with WHOSON_BENCH_EXPORT=1).
+  static json j = [] {
+    json o = json::object();
+    for (const char* name : fieldnames)
+      o[name] = nullptr;
+    return o;
+  }();
+  auto& fields = j.get_ref<json::object_t&>();
+  auto v = [&](field f) -> json& { return (fields.begin() + f)->second; };
   bool moving = s.action == doing::upload || s.action == doing::download;
-  json j = {
-      {"slot", s.slot},
-      {"pid", s.pid},
-      {"user", s.user},
-      {"group", s.group ? json(*s.group) : json(nullptr)},
-      {"gid", s.gid},
-      {"tagline", s.tagline},
-      {"directory", s.cwd},
-      {"command", s.command},
-      {"login_time", s.login},
-      {"activity_time", s.actsec + s.actusec / 1e6},
-      {"action", doingname(s.action)},
-      {"file", moving ? json(s.file) : json(nullptr)},
-      {"bytes", moving ? json(s.bytes) : json(nullptr)},
-      {"bytes_per_second", moving && std::isfinite(s.rate) ? json(s.rate) : json(nullptr)},
-      {"hidden", s.hidden},
-  };
+  v(slot) = s.slot;
+  v(pid) = s.pid;
+  settext(v(user), s.user);
+  if (s.group)
+    settext(v(group), *s.group);
+  else
+    v(group) = nullptr;
+  v(gid) = s.gid;
+  settext(v(tagline), s.tagline);
+  settext(v(directory), s.cwd);
+  settext(v(command), s.command);
+  v(login) = s.login;
+  v(activity) = s.actsec + s.actusec / 1e6;
+  settext(v(action), doingname(s.action));
+  if (moving)
+    settext(v(file), s.file);
+  else
+    v(file) = nullptr;
+  v(bytes) = moving ? json(s.bytes) : json(nullptr);
+  v(rate) = moving && std::isfinite(s.rate) ? json(s.rate) : json(nullptr);
+  v(hidden) = s.hidden;
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
