@@ -1,4 +1,5 @@
-// End-to-end: installing, the manual pages, the package and a server root.
+// End-to-end: installing, the manual pages and a server root; the Debian
+// package has its own test, tests/package-test.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,27 +34,6 @@ TEST(Install, ManualPagesRenderWithoutWarnings) {
     EXPECT_EQ(r.status, 0) << page;
     EXPECT_EQ(r.err, "") << page;
   }
-}
-
-TEST(Install, DebianPackage) {
-  std::string d = tempdir();
-  runresult r = run("cd " + q(d) + " && cpack -G DEB -B " + q(d) + " --config " +
-                    q(build + "/CPackConfig.cmake") + " >/dev/null && ls *.deb");
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::string deb = d + "/" + r.out.substr(0, r.out.find('\n'));
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-            std::string("whoson_") + WHOSON_VERSION + "_" +
-                run("dpkg --print-architecture").out.substr(0, 5) + ".deb");
-  runresult files = run("dpkg-deb -c " + q(deb));
-  for (const char* f : {"./usr/bin/whoson", "./usr/bin/onlinesim", "./usr/share/man/man1/whoson.1",
-                        "./usr/share/man/man1/onlinesim.1"})
-    EXPECT_NE(files.out.find(std::string(f) + "\n"), std::string::npos) << f << "\n" << files.out;
-  runresult fields = run("dpkg-deb -f " + q(deb) + " Version Depends");
-  EXPECT_EQ(fields.out.substr(0, fields.out.find('\n')), std::string("Version: ") + WHOSON_VERSION);
-  size_t deps = fields.out.find("\nDepends: ");
-  ASSERT_NE(deps, std::string::npos) << fields.out;
-  EXPECT_NE(fields.out.find("libc6 (>= ", deps), std::string::npos) << fields.out;
-  run("rm -rf " + q(d));
 }
 
 TEST(Install, DeployedIntoAServerRootRunsThere) {
