@@ -14,8 +14,9 @@ int dl = 0, ul = 0;
 
 namespace {
 // The templates are parsed once; each entry only fills in its values, in
-// the order of the names here. Searching them again for every entry cost
-// 2 to 3 per cent of the report's time at 10,000 slots (scripts/bench).
+// the order of the names here. A fresh text searched for every entry made
+// the report 9 per cent slower at 10,000 slots (paired runs as in
+// scripts/bench; 282 against 222 million instructions under callgrind).
 const fmt_text entryfmt =
     fmtplan(entrytemplate, {"CWD", "USER", "TAGLINE", "ACTION", "ONLINE", "FLAG", "GROUP"});
 const fmt_text putfmt = fmtplan("Put: @FILE (@BYTES @ @SPEEDK)", {"FILE", "BYTES", "SPEED"});

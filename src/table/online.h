@@ -89,7 +89,7 @@ fieldval<N> fieldtext(const char (&f)[N]) {
 
 /// Starts fetching the parts of slot i that a report reads; a hint only.
 /// The slot's first read otherwise stalls on memory; issued a slot ahead,
-/// the fetch hides behind the group lookup. Saves 1.5 to 2.4 per cent of
+/// the fetch hides behind the group lookup. Saves 1.3 to 2.4 per cent of
 /// the report's time at 10,000 slots (scripts/bench).
 inline void prefetchslot(int i) {
   const char* p = reinterpret_cast<const char*>(online + i);

@@ -18,9 +18,7 @@ bool digits(std::string_view conv, size_t& i, size_t& n) {
 
 /// Adds the piece of t's template from at to end.
 void addpiece(fmt_text& t, size_t at, size_t end, bool filled) {
-  auto a = static_cast<uint32_t>(at);
-  t.pieces.push_back(
-      {a, static_cast<uint32_t>(end), a, -1, {0, SIZE_MAX, false, false}, {}, filled});
+  t.pieces.push_back({at, end, at, -1, {0, SIZE_MAX, false, false}, {}, filled});
 }
 
 /// Splits t's template at each marker: the text before the first marker,
@@ -94,7 +92,7 @@ int fmtparse(fmt_text& text, char marker, std::string_view name, std::string_vie
     size_t q = span.find(name);
     if (q == span.npos)
       continue;
-    p.rest = static_cast<uint32_t>(p.at + 1 + q + name.size());
+    p.rest = p.at + 1 + q + name.size();
     p.conv = fmtreadconv(span.substr(0, q));
     p.call = call;
     p.filled = true;

@@ -1,7 +1,7 @@
 // Placeholder templates: "@", an optional conversion text and a NAME.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -20,8 +20,8 @@ struct fmt_conv {
 /// or the text before the first marker. A filled piece shows its value,
 /// then the template text from rest to end.
 struct fmt_piece {
-  uint32_t at, end;   // the piece's bytes in the template
-  uint32_t rest;      // once filled: the text after the name; else at
+  size_t at, end;     // the piece's bytes in the template
+  size_t rest;        // once filled: the text after the name; else at
   int call;           // once filled: which of the text's calls filled it; else -1
   fmt_conv conv;      // once filled: the placeholder's conversion
   std::string value;  // once filled: the value, formatted
