@@ -49,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data) + 1 + n * sizeof(online_entry),
                    size - 1 - n * sizeof(online_entry));
   hidden_dir* list = nullptr;
-  bool failed = false;
+  int err = 0;
   if (!text.empty()) {
     FILE* f = fmemopen(text.data(), text.size(), "r");
-    list = readhidden(f, failed);
+    list = readhidden(f, err);
     std::fclose(f);
   }
   online = slots.data();

@@ -43,14 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> want = expected(text);
   hidden_dir* list = nullptr;
-  bool failed = false;
+  int err = 0;
   if (size) {
     FILE* f = fmemopen(text.data(), size, "r");
     check(f);
-    list = readhidden(f, failed);
+    list = readhidden(f, err);
     std::fclose(f);
   }
-  check(!failed);
+  check(err == 0);
   std::vector<std::string> got;
   for (hidden_dir* h = list; h; h = h->next) {
     check(std::strlen(h->dir) <= 299);

@@ -19,9 +19,9 @@ int main() {
   // A reader that goes away is a failed write like any other: the report
   // stops writing and still tears down.
   std::signal(SIGPIPE, SIG_IGN);
-  bool failed = false;
-  hidden_dir* list = load_hidden_dirs(failed);
-  if (failed)
+  int err = 0;
+  hidden_dir* list = load_hidden_dirs(err);
+  if (err)
     return 1;  // a short list would show users meant to be hidden
   int slots = attach_online();
   pid_t caller = getppid();

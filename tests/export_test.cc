@@ -140,6 +140,17 @@ TEST(Export, RefusedAttach) {
   run("rm -rf " + q(d));
 }
 
+TEST(Export, AListThatCannotBeReadIsAnError) {
+  std::string t = tempfile(table);
+  runresult r = run(sandbox(sim(t, "", exporter), "",
+                            "--symlink /proc/self/mem /ftp-data/misc/telk-hiddendirs.txt"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "whoson-export: cannot read /ftp-data/misc/telk-hiddendirs.txt: Input/output error\n");
+  unlink(t.c_str());
+}
+
 TEST(Export, BadOptions) {
   for (const char* args : {"--format xml", "--format", "-x", "--frob", "extra", "-o ''"}) {
     runresult r = run(privateipc(exporter + " " + args));

@@ -93,10 +93,10 @@ int main(int argc, char** argv) {
     std::fputs(usage, stderr);
     return 2;
   }
-  bool failed = false;
-  hidden_dir* list = load_hidden_dirs(failed);
-  if (failed) {
-    complain(std::string("cannot read ") + hiddenpath, errno);
+  int err = 0;
+  hidden_dir* list = load_hidden_dirs(err);
+  if (err) {
+    complain(std::string("cannot read ") + hiddenpath, err);
     return 1;
   }
   int slots = 0;
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = writereading(o, prom, st == tablestate::attached ? slots : 0, list);
-  int err = errno;
+  err = errno;
   if (st == tablestate::attached)
     closeonline();
   free_hidden_dirs(list);

@@ -12,10 +12,10 @@ namespace {
 /// Reads a list from text; returns its entries in chain order.
 std::vector<std::string> entries(const std::string& text) {
   FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  bool failed = false;
-  hidden_dir* list = readhidden(f, failed);
+  int err = 0;
+  hidden_dir* list = readhidden(f, err);
   fclose(f);
-  EXPECT_FALSE(failed);
+  EXPECT_EQ(err, 0);
   std::vector<std::string> out;
   for (hidden_dir* h = list; h; h = h->next)
     out.push_back(h->dir);
@@ -26,8 +26,8 @@ std::vector<std::string> entries(const std::string& text) {
 /// Returns whether a list made of text hides a stranger in cwd.
 bool hides(const std::string& text, std::string_view cwd) {
   FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  bool failed = false;
-  hidden_dir* list = readhidden(f, failed);
+  int err = 0;
+  hidden_dir* list = readhidden(f, err);
   fclose(f);
   bool h = is_hidden(42, cwd, 7, list);
   free_hidden_dirs(list);
@@ -161,18 +161,11 @@ FILE* failingstream(std::string* text) {
 TEST(HiddenDirs, AReadThatFailsGivesNoList) {
   for (std::string text : {"", "/a\n/b\n", "/a\n/partial"}) {
     FILE* f = failingstream(&text);
-    bool failed = false;
-    EXPECT_EQ(readhidden(f, failed), nullptr);
-    EXPECT_TRUE(failed);
+    int err = 0;
+    EXPECT_EQ(readhidden(f, err), nullptr);
+    EXPECT_EQ(err, EIO);
     fclose(f);
   }
-}
-
-TEST(HiddenDirs, OpenErrorsThatMeanNoList) {
-  for (int err : {ENOENT, ENOTDIR, EACCES, EPERM, EISDIR})
-    EXPECT_TRUE(nolist(err)) << err;
-  for (int err : {EMFILE, ENFILE, ENOMEM, EIO, EINTR, ELOOP})
-    EXPECT_FALSE(nolist(err)) << err;
 }
 
 }  // namespace
