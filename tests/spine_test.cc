@@ -37,14 +37,15 @@ TEST(Spine, NoTable) {
 TEST(Spine, AttachRefused) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to run the report as another user";
-  std::string t = tempfile("slots 3\n");
-  runresult r =
-      run("unshare -i " +
-          sim(t, "-m 0600", "setpriv --reuid=65534 --regid=65534 --clear-groups " + whoson));
+  std::string t = tempfile("slots 3\n"), d = tempdir();
+  runresult r = run(
+      "unshare -i " +
+      sim(t, "-m 0600", "setpriv --reuid=65534 --regid=65534 --clear-groups " + publicwhoson(d)));
   EXPECT_EQ(r.out, "Error: (SHMAT) Failed!\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
   unlink(t.c_str());
+  run("rm -rf " + q(d));
 }
 
 TEST(Spine, SegmentSizes) {
