@@ -59,26 +59,31 @@ void help() {
       "  -V, --version        show the version and exit\n",
       stdout);
 }
-}  // namespace
 
-int main(int argc, char** argv) {
+/// The command line's choices.
+struct options {
+  bool prom = false;
+  std::string path;  // empty for standard output
+};
+
+/// Reads the command line into o; returns -1 to go on, else the status to
+/// exit with.
+int parseargs(int argc, char** argv, options& o) {
   static const option longopts[] = {{"format", required_argument, nullptr, 'f'},
                                     {"output", required_argument, nullptr, 'o'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {"version", no_argument, nullptr, 'V'},
                                     {nullptr, 0, nullptr, 0}};
-  std::string path;
-  bool prom = false;
   for (int c; (c = getopt_long(argc, argv, "f:o:hV", longopts, nullptr)) != -1;) {
     if (c == 'f' && (std::strcmp(optarg, "json") == 0 || std::strcmp(optarg, "prometheus") == 0)) {
-      prom = optarg[0] == 'p';
+      o.prom = optarg[0] == 'p';
     } else if (c == 'o' && *optarg) {
-      path = optarg;
-    } else if (c == 'h') {
-      help();
-      return std::fflush(stdout) == 0 ? 0 : 1;
-    } else if (c == 'V') {
-      std::puts("whoson-export " WHOSON_VERSION);
+      o.path = optarg;
+    } else if (c == 'h' || c == 'V') {
+      if (c == 'h')
+        help();
+      else
+        std::puts("whoson-export " WHOSON_VERSION);
       return std::fflush(stdout) == 0 ? 0 : 1;
     } else {
       if (c == 'f' || c == 'o')
@@ -88,11 +93,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (optind < argc) {
-    std::fprintf(stderr, "whoson-export: unexpected argument \"%s\"\n", argv[optind]);
-    std::fputs(usage, stderr);
-    return 2;
-  }
+  if (optind == argc)
+    return -1;
+  std::fprintf(stderr, "whoson-export: unexpected argument \"%s\"\n", argv[optind]);
+  std::fputs(usage, stderr);
+  return 2;
+}
+
+/// Writes a reading of the table where opts say; returns the exit status.
+int exportreading(const options& opts) {
   int err = 0;
   hidden_dir* list = load_hidden_dirs(err);
   if (err) {
@@ -106,11 +115,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   output o;
-  if (!openout(o, path)) {
-    complain("cannot write " + path, errno);
+  if (!openout(o, opts.path)) {
+    complain("cannot write " + opts.path, errno);
     return 1;
   }
-  bool ok = writereading(o, prom, st == tablestate::attached ? slots : 0, list);
+  bool ok = writereading(o, opts.prom, st == tablestate::attached ? slots : 0, list);
   err = errno;
   if (st == tablestate::attached)
     closeonline();
@@ -122,6 +131,13 @@ int main(int argc, char** argv) {
     err = errno;
   }
   if (!ok)
-    complain(path.empty() ? "write error" : "cannot write " + path, err);
+    complain(opts.path.empty() ? "write error" : "cannot write " + opts.path, err);
   return ok ? 0 : 1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  options opts;
+  int status = parseargs(argc, argv, opts);
+  return status >= 0 ? status : exportreading(opts);
 }
