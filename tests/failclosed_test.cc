@@ -21,6 +21,11 @@ std::string bigtable(int n) {
   return t;
 }
 
+/// Returns the prefix that makes the report's open of the list fail with err.
+std::string shim(int err) {
+  return "env WHOSON_OPEN_ERRNO=" + std::to_string(err) + " LD_PRELOAD=" + OPENSHIM;
+}
+
 TEST(FailClosed, AReaderThatGoesAway) {
   // The reader stops after 3,000 of some 250,000 bytes. The report gives
   // up with status 1, says nothing, and removes the table only when it
@@ -51,9 +56,9 @@ TEST(FailClosed, AListThatCannotBeReadShowsNothing) {
   const struct {
     std::string what, cmd, extra;
   } cases[] = {
-      {"ENFILE", "env WHOSON_OPEN_ERRNO=" + std::to_string(ENFILE) + " LD_PRELOAD=" + OPENSHIM, ""},
-      {"EMFILE", "env WHOSON_OPEN_ERRNO=" + std::to_string(EMFILE) + " LD_PRELOAD=" + OPENSHIM, ""},
-      {"ENOMEM", "env WHOSON_OPEN_ERRNO=" + std::to_string(ENOMEM) + " LD_PRELOAD=" + OPENSHIM, ""},
+      {"ENFILE", shim(ENFILE), ""},
+      {"EMFILE", shim(EMFILE), ""},
+      {"ENOMEM", shim(ENOMEM), ""},
       {"EIO", "", "--symlink /proc/self/mem /ftp-data/misc/telk-hiddendirs.txt"},
   };
   for (const auto& c : cases) {
@@ -64,10 +69,7 @@ TEST(FailClosed, AListThatCannotBeReadShowsNothing) {
     EXPECT_EQ(r.err, "") << c.what;
   }
   // The shim itself works: an errno that means no list hides nobody.
-  runresult r = run(sandbox(sim(site, "",
-                                "env WHOSON_OPEN_ERRNO=" + std::to_string(EACCES) +
-                                    " LD_PRELOAD=" + OPENSHIM + " " + whoson + " | tail -n 1"),
-                            h));
+  runresult r = run(sandbox(sim(site, "", shim(EACCES) + " " + whoson + " | tail -n 1"), h));
   EXPECT_EQ(r.out, " <  3 of 20 > //" + std::string(56, '-') + "\n");
   unlink(h.c_str());
 }

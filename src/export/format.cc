@@ -48,8 +48,9 @@ void settext(json& v, std::string_view s) {
 
 std::string jsonsession(const session& s) {
   // One object, its keys and strings made once and refilled for every
-  // session: an object built afresh for each cost the export a third of
-  // its time at 10,000 slots (scripts/bench with WHOSON_BENCH_EXPORT=1).
+  // session: an object built afresh for each made the export 1.57 times
+  // the report's time at 10,000 slots instead of 1.2 (700 against 348
+  // million instructions; scripts/bench with WHOSON_BENCH_EXPORT=1).
   static json j = [] {
     json o = json::object();
     for (const char* name : fieldnames)
@@ -58,7 +59,7 @@ std::string jsonsession(const session& s) {
   }();
   auto& fields = j.get_ref<json::object_t&>();
   auto v = [&](field f) -> json& { return (fields.begin() + f)->second; };
-  bool moving = s.action == doing::upload || s.action == doing::download;
+  bool moving = istransfer(s.action);
   v(slot) = s.slot;
   v(pid) = s.pid;
   settext(v(user), s.user);

@@ -23,7 +23,7 @@ bool readsession(int i, const hidden_dir* list, session& s) {
   s.actusec = load(e.activity_usec);
   s.bytes = load(e.xfer_bytes);
   s.action = slotdoing(s.command, s.bytes, s.actsec);
-  bool moving = s.action == doing::upload || s.action == doing::download;
+  bool moving = istransfer(s.action);
   char file[32];
   s.file.assign(file, moving ? shownfile(s.command, file) : 0);
   s.rate = moving ? calc_rate(s.bytes, s.actsec, s.actusec) * 1024 : 0;

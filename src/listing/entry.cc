@@ -106,7 +106,7 @@ void makeaction(int i, fieldval<512>& cmd, std::string& out) {
   int32_t since = load(e.activity_sec);
   doing d = slotdoing(cmd.view(), bytes, since);
   out.clear();
-  if (d == doing::upload || d == doing::download) {
+  if (istransfer(d)) {
     ++(d == doing::upload ? ul : dl);
     transfer(d == doing::upload ? putfmt : getfmt, i, cmd.view(), bytes, out);
   } else if (d == doing::idle) {

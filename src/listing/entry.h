@@ -33,6 +33,11 @@ double calc_rate(uint32_t bytes, int32_t sec, int32_t usec);
 /// What the user of a slot in use is doing, as its action text tells.
 enum class doing { upload, download, idle, snooping, command };
 
+/// Returns whether d is an upload or a download.
+inline bool istransfer(doing d) {
+  return d == doing::upload || d == doing::download;
+}
+
 /// Returns what a slot is doing whose command is cmd, whose transfer has
 /// moved bytes, and whose command began at since.
 doing slotdoing(std::string_view cmd, uint32_t bytes, int32_t since);
