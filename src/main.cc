@@ -1,9 +1,11 @@
 // whoson: who is online at the FTP server, and what each user is doing.
+#include <syslog.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "listing/entry.h"
 #include "listing/hidden.h"
@@ -15,20 +17,33 @@ static void writeout(std::string_view s) {
   std::fwrite(s.data(), 1, s.size(), stdout);
 }
 
+/// Logs why the list could not be read: the report writes no errors.
+static void logfailure(int err) {
+  openlog("whoson", LOG_PID, LOG_AUTHPRIV);
+  syslog(LOG_ERR, "%s: %s", hiddenpath, hiddenerror(err));
+  closelog();
+}
+
 int main() {
   // A reader that goes away is a failed write like any other: the report
   // stops writing and still tears down.
   std::signal(SIGPIPE, SIG_IGN);
   int err = 0;
   hidden_dir* list = load_hidden_dirs(err);
-  if (err)
+  if (err) {
+    logfailure(err);
     return 1;  // a short list would show users meant to be hidden
+  }
   int slots = attach_online();
-  pid_t caller = getppid();
-  writeout(header);
-  int num = checkusers(slots, caller, list);
-  if (!std::ferror(stdout))
-    writeout(makefooter(num, slots, dl, ul));
+  try {
+    pid_t caller = getppid();
+    writeout(header);
+    int num = checkusers(slots, caller, list);
+    if (!std::ferror(stdout))
+      writeout(makefooter(num, slots, dl, ul));
+  } catch (const std::bad_alloc&) {
+    quit(1);  // out of memory: the report ends as after a failed write
+  }
   int status = std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   free_hidden_dirs(list);
   quit(status);

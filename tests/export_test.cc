@@ -101,6 +101,9 @@ TEST(Export, PrometheusReadByARealParser) {
   runresult p = run("/usr/bin/python3 -c " + q(script) + " " + q(m));
   EXPECT_EQ(p.err, "");
   EXPECT_EQ(p.out,
+            "gauge whoson_up  1.0\n"
+            "gauge whoson_build_info version=" WHOSON_VERSION
+            " 1.0\n"
             "gauge whoson_slots  9.0\n"
             "gauge whoson_sessions action=upload 1.0\n"
             "gauge whoson_sessions action=download 1.0\n"
@@ -119,11 +122,17 @@ TEST(Export, NoTableIsAReading) {
   EXPECT_EQ(j.out,
             "{\"time\": " + std::to_string(frozenat) + ", \"slots\": 0, \"sessions\": []}\n");
   EXPECT_EQ(j.err, "");
+  // Metrics without a table say so, and carry no table family.
   runresult p = run(privateipc(exporter + " --format prometheus"));
   EXPECT_EQ(p.status, 0);
-  EXPECT_NE(p.out.find("\nwhoson_slots 0\n"), std::string::npos) << p.out;
-  EXPECT_NE(p.out.find("\nwhoson_sessions{action=\"command\"} 0\n"), std::string::npos);
-  EXPECT_NE(p.out.find("{direction=\"download\"} 0\n"), std::string::npos);
+  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(p.out,
+            "# HELP whoson_up Whether the online table was attached and read.\n"
+            "# TYPE whoson_up gauge\n"
+            "whoson_up 0\n"
+            "# HELP whoson_build_info The version of whoson that made the reading.\n"
+            "# TYPE whoson_build_info gauge\n"
+            "whoson_build_info{version=\"" WHOSON_VERSION "\"} 1\n");
 }
 
 TEST(Export, RefusedAttach) {
@@ -152,16 +161,35 @@ TEST(Export, AListThatCannotBeReadIsAnError) {
 }
 
 TEST(Export, BadOptions) {
-  for (const char* args : {"--format xml", "--format", "-x", "--frob", "extra", "-o ''"}) {
-    runresult r = run(privateipc(exporter + " " + args));
-    EXPECT_EQ(r.status, 2) << args;
-    EXPECT_EQ(r.out, "") << args;
-    EXPECT_TRUE(r.err.ends_with("Usage: whoson-export [--format json|prometheus] [-o FILE]\n"))
-        << args << ": " << r.err;
+  const struct {
+    const char* args;
+    const char* err;  // the message before the usage lines
+  } cases[] = {
+      {"--format xml", "whoson-export: bad value \"xml\" for --format\n"},
+      {"--format", "whoson-export: option '--format' requires an argument\n"},
+      {"-x", "whoson-export: invalid option -- 'x'\n"},
+      {"--frob", "whoson-export: unrecognized option '--frob'\n"},
+      {"extra", "whoson-export: unexpected argument \"extra\"\n"},
+      {"-o ''", "whoson-export: bad value \"\" for --output\n"},
+      {"--key 0", "whoson-export: bad value \"0\" for --key\n"},
+      {"--key 0xfffffffff", "whoson-export: bad value \"0xfffffffff\" for --key\n"},
+      {"--key 12ab", "whoson-export: bad value \"12ab\" for --key\n"},
+      {"--refresh 0 --format html", "whoson-export: bad value \"0\" for --refresh\n"},
+      {"--refresh 5", "whoson-export: --refresh is for --format html\n"},
+  };
+  const std::string usage =
+      "Usage: whoson-export [--format json|prometheus|html] [--refresh SECONDS] [-o FILE]\n"
+      "                     [--key KEY] [--hidden-list FILE]\n";
+  for (const auto& c : cases) {
+    // Started by a path, as cron starts it: the messages still name it so.
+    runresult r = run(privateipc(exporter + " " + c.args));
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(r.err, c.err + usage) << c.args;
   }
   runresult h = run(exporter + " --help");
   EXPECT_EQ(h.status, 0);
-  EXPECT_TRUE(h.out.starts_with("Usage: whoson-export")) << h.out;
+  EXPECT_TRUE(h.out.starts_with(usage)) << h.out;
   EXPECT_EQ(run(exporter + " --version").out,
             std::string("whoson-export ") + WHOSON_VERSION + "\n");
 }

@@ -1,25 +1,19 @@
 // End-to-end: the report fails closed: a reader that goes away, a list that
 // cannot be read, a group name with control bytes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/harness.h"
 
 namespace {
 
 const std::string site = sourcedir + "/examples/site.table";
-
-/// Returns a table of n slots, every one in use.
-std::string bigtable(int n) {
-  std::string t = "slots " + std::to_string(n) + "\n";
-  for (int i = 0; i < n; i++)
-    t += "slot " + std::to_string(i) + "\nuser u" + std::to_string(i) +
-         "\ncommand NOOP\nactivity 60\npid " + std::to_string(1000 + i) + "\n";
-  return t;
-}
 
 /// Returns the prefix that makes the report's open of the list fail with err.
 std::string shim(int err) {
@@ -48,30 +42,114 @@ TEST(FailClosed, AReaderThatGoesAway) {
   unlink(rc.c_str());
 }
 
+/// Returns whether allocations can be failed by a preloaded shim: not
+/// where the sanitizers or valgrind own the allocator.
+bool canfailalloc() {
+#ifdef WHOSON_SANITIZE
+  return false;
+#endif
+  return !std::getenv("WHOSON_MEMCHECK");
+}
+
 TEST(FailClosed, AListThatCannotBeReadShowsNothing) {
   // No output and status 1, and the table left as it was, though the
-  // report was its last holder.
-  std::string h = tempfile("/site/incoming\n");
+  // report was its last holder; a FIFO or a device never blocks it.
+  std::string h = tempfile("/site/incoming\n"), last = tempfile("/site/incoming");
+  std::string locked = tempfile("/site/incoming\n"), fifo = tempdir() + "/fifo";
+  chmod(locked.c_str(), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   std::string after = "; echo rc=$?; ipcs -m | grep -ci 0x0000dead";
-  const struct {
-    std::string what, cmd, extra;
-  } cases[] = {
-      {"ENFILE", shim(ENFILE), ""},
-      {"EMFILE", shim(EMFILE), ""},
-      {"ENOMEM", shim(ENOMEM), ""},
-      {"EIO", "", "--symlink /proc/self/mem /ftp-data/misc/telk-hiddendirs.txt"},
+  struct row {
+    std::string what, cmd, list, extra;
   };
+  std::vector<row> cases = {
+      {"ENFILE", shim(ENFILE), h, ""},
+      {"EMFILE", shim(EMFILE), h, ""},
+      {"ENOMEM", shim(ENOMEM), h, ""},
+      {"EIO", "", "", "--symlink /proc/self/mem /ftp-data/misc/telk-hiddendirs.txt"},
+      {"mode 000", "", locked, ""},
+      {"a FIFO", "", fifo, ""},
+      {"/dev/zero", "", "", "--symlink /dev/zero /ftp-data/misc/telk-hiddendirs.txt"},
+  };
+  if (canfailalloc())  // a last line without a line end, and no memory for it
+    cases.push_back({"no memory at the last line", failalloc("520"), last, ""});
   for (const auto& c : cases) {
-    std::string list = c.extra.empty() ? h : "";
-    runresult r =
-        run(sandbox(sim(site, "-d", "sh -c " + q(c.cmd + " " + whoson + after)), list, c.extra));
+    std::string cmd = "timeout 10 " + c.cmd + " " + whoson + after;
+    runresult r = run(sandbox(sim(site, "-d", "sh -c " + q(cmd)), c.list, c.extra));
     EXPECT_EQ(r.out, "rc=1\n1\n") << c.what;
     EXPECT_EQ(r.err, "") << c.what;
   }
   // The shim itself works: an errno that means no list hides nobody.
-  runresult r = run(sandbox(sim(site, "", shim(EACCES) + " " + whoson + " | tail -n 1"), h));
+  runresult r = run(sandbox(sim(site, "", shim(ENOENT) + " " + whoson + " | tail -n 1"), h));
   EXPECT_EQ(r.out, " <  3 of 20 > //" + std::string(56, '-') + "\n");
-  unlink(h.c_str());
+  for (const std::string& f : {h, last, locked, fifo})
+    unlink(f.c_str());
+}
+
+TEST(FailClosed, TheReasonGoesToSyslog) {
+  // A datagram socket at /dev/log, as syslog's: the report sends it one
+  // line, of the authpriv facility at error level (<83>).
+  std::string d = tempdir(), locked = tempfile("/site/incoming\n");
+  chmod(d.c_str(), 0755);
+  chmod(locked.c_str(), 0);
+  const char listen[] =
+      "import socket, subprocess, sys\n"
+      "s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)\n"
+      "s.bind(sys.argv[1])\n"
+      "rc = subprocess.call(sys.argv[2:])\n"
+      "s.settimeout(5)\n"
+      "try:\n"
+      "    print(s.recv(4096).decode(errors='replace'))\n"
+      "except socket.timeout:\n"
+      "    print('nothing logged')\n"
+      "print('rc=%d' % rc)\n";
+  std::string cmd = sandbox(sim(site), locked, "--bind " + q(d + "/log") + " /dev/log");
+  runresult r = run("python3 -c " + q(listen) + " " + q(d + "/log") + " " + cmd);
+  EXPECT_TRUE(r.out.starts_with("<83>")) << r.out;
+  EXPECT_NE(r.out.find(" whoson["), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("]: /ftp-data/misc/telk-hiddendirs.txt: Permission denied\nrc=1\n"))
+      << r.out;
+  unlink(locked.c_str());
+  run("rm -rf " + q(d));
+}
+
+TEST(FailClosed, OutOfMemoryOnceTheTableIsRead) {
+  if (!canfailalloc())
+    GTEST_SKIP() << "the sanitizers and valgrind own the allocator";
+  std::string pre = failalloc("attached") + " ";
+  runresult r = run(sandbox(sim(site, "", pre + whoson), ""));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  for (const char* f : {"json", "prometheus", "html"}) {
+    r = run(sandbox(sim(site, "", pre + exporter + " --format " + f), ""));
+    EXPECT_EQ(r.status, 1) << f;
+    EXPECT_EQ(r.err, "whoson-export: out of memory\n") << f;
+  }
+}
+
+TEST(FailClosed, AReaderGoneBeforeTheFirstByte) {
+  // Standard output a pipe whose reader has already gone: every program
+  // and format ends with status 1, the export with a message.
+  const char gone[] =
+      "import os, subprocess, sys\n"
+      "r, w = os.pipe()\n"
+      "os.close(r)\n"
+      "sys.exit(subprocess.call(sys.argv[1:], stdout=w))\n";
+  std::string t = tempfile(bigtable(2000));
+  const struct {
+    std::string cmd, err;
+  } cases[] = {
+      {whoson, ""},
+      {exporter, "whoson-export: write error: Broken pipe\n"},
+      {exporter + " --format prometheus", "whoson-export: write error: Broken pipe\n"},
+      {exporter + " --format html", "whoson-export: write error: Broken pipe\n"},
+  };
+  for (const auto& c : cases) {
+    runresult r = run(privateipc(sim(t, "", "python3 -c " + q(gone) + " " + c.cmd)));
+    EXPECT_EQ(r.status, 1) << c.cmd;
+    EXPECT_EQ(r.err, c.err) << c.cmd;
+  }
+  unlink(t.c_str());
 }
 
 TEST(FailClosed, GroupNamesAreCleaned) {

@@ -27,7 +27,12 @@ const std::string whosonbin = WHOSON_BIN, whoson = memcheck() + whosonbin,
 namespace {
 const char faketimelib[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
-/// Returns a file's whole contents.
+/// Returns the directory of path.
+std::string dirof(const std::string& path) {
+  return path.substr(0, path.rfind('/'));
+}
+}  // namespace
+
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream ss;
@@ -35,11 +40,17 @@ std::string slurp(const std::string& path) {
   return ss.str();
 }
 
-/// Returns the directory of path.
-std::string dirof(const std::string& path) {
-  return path.substr(0, path.rfind('/'));
+std::string bigtable(int n) {
+  std::string t = "slots " + std::to_string(n) + "\n";
+  for (int i = 0; i < n; i++)
+    t += "slot " + std::to_string(i) + "\nuser u" + std::to_string(i) +
+         "\ncommand NOOP\nactivity 60\npid " + std::to_string(1000 + i) + "\n";
+  return t;
 }
-}  // namespace
+
+std::string failalloc(const std::string& how) {
+  return "env WHOSON_FAIL_ALLOC=" + how + " LD_PRELOAD=" + ALLOCSHIM;
+}
 
 std::string q(std::string_view s) {
   std::string out = "'";

@@ -17,6 +17,16 @@ extern const std::string whosonbin, whoson, onlinesim, sourcedir, exporter;
 /// Runs a shell command line with nothing on standard input.
 runresult run(const std::string& cmd);
 
+/// Returns a file's whole contents.
+std::string slurp(const std::string& path);
+
+/// Returns a table of n slots, every one in use by an idler.
+std::string bigtable(int n);
+
+/// Returns the command prefix that preloads the allocation shim, failing
+/// as how says (a size, or "attached").
+std::string failalloc(const std::string& how);
+
 /// Writes text to a new temporary file and returns its path.
 std::string tempfile(std::string_view text);
 

@@ -2,9 +2,10 @@
 // the errno in WHOSON_OPEN_ERRNO, as when the process or the system is out
 // of file descriptors.
 #include <dlfcn.h>
+#include <fcntl.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,16 +18,30 @@ bool refuse(const char* path) {
   errno = std::atoi(err);
   return true;
 }
+
+using openfn = int (*)(const char*, int, ...);
+
+/// Opens path through the real call named name, unless it must fail.
+int shimopen(const char* name, const char* path, int flags, va_list ap) {
+  mode_t mode = flags & (O_CREAT | O_TMPFILE) ? va_arg(ap, mode_t) : 0;
+  if (refuse(path))
+    return -1;
+  return reinterpret_cast<openfn>(dlsym(RTLD_NEXT, name))(path, flags, mode);
+}
 }  // namespace
 
-extern "C" FILE* fopen(const char* path, const char* mode) {
-  using fopenfn = FILE* (*)(const char*, const char*);
-  static fopenfn real = reinterpret_cast<fopenfn>(dlsym(RTLD_NEXT, "fopen"));
-  return refuse(path) ? nullptr : real(path, mode);
+extern "C" int open(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  int fd = shimopen("open", path, flags, ap);
+  va_end(ap);
+  return fd;
 }
 
-extern "C" FILE* fopen64(const char* path, const char* mode) {
-  using fopenfn = FILE* (*)(const char*, const char*);
-  static fopenfn real = reinterpret_cast<fopenfn>(dlsym(RTLD_NEXT, "fopen64"));
-  return refuse(path) ? nullptr : real(path, mode);
+extern "C" int open64(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  int fd = shimopen("open64", path, flags, ap);
+  va_end(ap);
+  return fd;
 }

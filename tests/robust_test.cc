@@ -47,14 +47,6 @@ int checkreport(const std::string& out, const std::string& what) {
   return num;
 }
 
-/// Returns a file's contents.
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 TEST(Stress, ReportsWhileTheTableIsRewritten) {
   const int runs = std::getenv("WHOSON_MEMCHECK") ? 40 : 500;  // memcheck is slow
   std::string dir = tempfile("");

@@ -1,15 +1,20 @@
-// whoson-export: the online table as JSON or Prometheus metrics, for
-// operators and monitoring. It only observes: it never removes the table.
+// whoson-export: the online table as JSON, Prometheus metrics or an HTML
+// page, for operators, monitoring and web sites. It only observes: it
+// never removes the table.
 #include <getopt.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
-#include "export/format.h"
+#include "export/html.h"
+#include "export/json.h"
+#include "export/metrics.h"
 #include "export/output.h"
 #include "export/session.h"
 #include "listing/hidden.h"
@@ -17,11 +22,33 @@
 #include "text/clock.h"
 
 namespace {
-const char usage[] = "Usage: whoson-export [--format json|prometheus] [-o FILE]\n";
+const char usage[] =
+    "Usage: whoson-export [--format json|prometheus|html] [--refresh SECONDS] [-o FILE]\n"
+    "                     [--key KEY] [--hidden-list FILE]\n";
 
-/// Writes "whoson-export: what: reason" to standard error.
-void complain(const std::string& what, int err) {
-  std::fprintf(stderr, "whoson-export: %s: %s\n", what.c_str(), std::strerror(err));
+/// The formats of a reading.
+enum class format { json, prometheus, html };
+
+/// The command line's choices.
+struct options {
+  format fmt = format::json;
+  std::string path;  // empty for standard output
+  key_t key = onlinekey;
+  std::string list = hiddenpath;
+  int refresh = 0;  // seconds; 0 for none
+};
+
+/// What writing a reading came to: whether the output is whole, the exit
+/// status, and a message for standard error.
+struct outcome {
+  bool whole = true;
+  int status = 0;
+  std::string message;
+};
+
+/// Writes "whoson-export: message" to standard error.
+void complain(const std::string& message) {
+  std::fprintf(stderr, "whoson-export: %s\n", message.c_str());
 }
 
 /// Writes s to o; false when the write failed.
@@ -29,114 +56,188 @@ bool put(output& o, std::string_view s) {
   return std::fwrite(s.data(), 1, s.size(), o.f) == s.size();
 }
 
-/// Writes the reading of the table's slots to o, in JSON or as metrics.
-bool writereading(output& o, bool prom, int slots, const hidden_dir* list) {
-  bool ok = prom || put(o, jsonhead(nowsec(), slots));
-  tally t;
+/// Returns the outcome of a failed write.
+outcome writefailed(const output& o) {
+  std::string what = o.path.empty() ? "write error" : "cannot write " + o.path;
+  return {false, 1, what + ": " + std::strerror(errno ? errno : EIO)};
+}
+
+/// Writes the metrics; a table that cannot be read still gives the
+/// whoson_up 0 reading, so that a collector's file never goes stale.
+outcome writemetrics(output& o, const options& opts) {
+  metricsreading r = readmetrics(opts.key, opts.list.c_str());
+  if (!put(o, promtext(promfamilies(r))))
+    return writefailed(o);
+  bool failed = r.listerr || r.table == tablestate::refused;
+  return {true, failed, failed ? downreason(r, opts.key, opts.list.c_str()) : ""};
+}
+
+/// Writes the slots of the attached table as JSON or as the page.
+bool writesessions(output& o, const options& opts, int slots, const hidden_dir* list) {
+  int64_t now = nowsec();
+  bool html = opts.fmt == format::html;
+  bool ok = put(o, html ? pagehead(opts.refresh) : jsonhead(now, slots));
+  groupcache groups;
+  pagetally t;
   session s;
   bool any = false;
   for (int i = 0; ok && i < slots; i++) {
-    if (!readsession(i, list, s))
+    if (!readsession(i, list, &groups, s))
       continue;
-    if (prom)
-      count(t, s);
-    else
+    if (html && !s.hidden)
+      ok = put(o, pagerow(s, t));
+    else if (!html)
       ok = put(o, any ? ",\n" : "\n") && put(o, jsonsession(s));  // each written as read
     any = true;
   }
-  return ok && put(o, prom ? promtext(slots, t) : jsontail(any));
+  return ok && put(o, html ? pagetail(t, slots, now) : jsontail(any));
+}
+
+/// Writes the reading as JSON or as the page.
+outcome writereading(output& o, const options& opts) {
+  int err = 0;
+  hidden_dir* list = load_hidden_dirs(err, opts.list.c_str());
+  if (err)
+    return {false, 1, "cannot read " + opts.list + ": " + hiddenerror(err)};
+  int slots = 0;
+  tablestate st = openonline(slots, opts.key);
+  if (st == tablestate::refused) {
+    free_hidden_dirs(list);
+    return {false, 1, std::string("cannot attach the online table: ") + std::strerror(errno)};
+  }
+  errno = 0;
+  bool ok = writesessions(o, opts, st == tablestate::attached ? slots : 0, list);
+  outcome r = ok ? outcome{} : writefailed(o);
+  if (st == tablestate::attached)
+    closeonline();
+  free_hidden_dirs(list);
+  return r;
 }
 
 /// Prints the help text.
 void help() {
   std::fputs(usage, stdout);
-  std::fputs(
+  std::printf(
       "Writes who is online at the FTP server, read from its online table, as\n"
-      "one JSON document or as metrics in the Prometheus text format.\n\n"
-      "  -f, --format=FORMAT  json (the default) or prometheus\n"
-      "  -o, --output=FILE    write FILE atomically instead of standard output\n"
-      "  -h, --help           show this help and exit\n"
-      "  -V, --version        show the version and exit\n",
-      stdout);
+      "one JSON document, as metrics in the Prometheus text format, or as an\n"
+      "HTML page that shows only what the report shows to any user.\n\n"
+      "  -f, --format=FORMAT     json (the default), prometheus or html\n"
+      "  -r, --refresh=SECONDS   html: have the browser reload the page so often\n"
+      "  -o, --output=FILE       replace FILE atomically (- is standard output)\n"
+      "  -k, --key=KEY           the table's key, hex (0x...) or decimal; 0x%x\n"
+      "  -l, --hidden-list=FILE  the hidden-directory list; %s\n"
+      "  -h, --help              show this help and exit\n"
+      "  -V, --version           show the version and exit\n",
+      static_cast<unsigned>(onlinekey), hiddenpath);
 }
 
-/// The command line's choices.
-struct options {
-  bool prom = false;
-  std::string path;  // empty for standard output
-};
+/// Reads a refresh interval of 1 to 86400 seconds into n.
+bool parserefresh(const char* s, int& n) {
+  char* end;
+  long v = std::strtol(s, &end, 10);
+  if (end == s || *end || *s < '0' || *s > '9' || v < 1 || v > 86400)
+    return false;
+  n = static_cast<int>(v);
+  return true;
+}
+
+/// Applies option c with its argument to o; false when the value is bad.
+bool setoption(int c, const char* arg, options& o) {
+  switch (c) {
+    case 'f':
+      if (std::strcmp(arg, "json") == 0)
+        o.fmt = format::json;
+      else if (std::strcmp(arg, "prometheus") == 0)
+        o.fmt = format::prometheus;
+      else if (std::strcmp(arg, "html") == 0)
+        o.fmt = format::html;
+      else
+        return false;
+      return true;
+    case 'o':
+      o.path = arg;
+      return *arg;
+    case 'k':
+      return parsekey(arg, o.key);
+    case 'l':
+      o.list = arg;
+      return *arg;
+    case 'r':
+      return parserefresh(arg, o.refresh);
+  }
+  return false;
+}
+
+/// Returns status 2 after a usage error's message and the usage line.
+int usageerror(const std::string& message) {
+  if (!message.empty())
+    complain(message);
+  std::fputs(usage, stderr);
+  return 2;
+}
 
 /// Reads the command line into o; returns -1 to go on, else the status to
 /// exit with.
 int parseargs(int argc, char** argv, options& o) {
   static const option longopts[] = {{"format", required_argument, nullptr, 'f'},
                                     {"output", required_argument, nullptr, 'o'},
+                                    {"key", required_argument, nullptr, 'k'},
+                                    {"hidden-list", required_argument, nullptr, 'l'},
+                                    {"refresh", required_argument, nullptr, 'r'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {"version", no_argument, nullptr, 'V'},
                                     {nullptr, 0, nullptr, 0}};
-  for (int c; (c = getopt_long(argc, argv, "f:o:hV", longopts, nullptr)) != -1;) {
-    if (c == 'f' && (std::strcmp(optarg, "json") == 0 || std::strcmp(optarg, "prometheus") == 0)) {
-      o.prom = optarg[0] == 'p';
-    } else if (c == 'o' && *optarg) {
-      o.path = optarg;
-    } else if (c == 'h' || c == 'V') {
+  for (int c; (c = getopt_long(argc, argv, "f:o:k:l:r:hV", longopts, nullptr)) != -1;) {
+    if (c == 'h' || c == 'V') {
       if (c == 'h')
         help();
       else
         std::puts("whoson-export " WHOSON_VERSION);
       return std::fflush(stdout) == 0 ? 0 : 1;
-    } else {
-      if (c == 'f' || c == 'o')
-        std::fprintf(stderr, "whoson-export: bad %s \"%s\"\n", c == 'f' ? "format" : "file",
-                     optarg);
-      std::fputs(usage, stderr);
-      return 2;
     }
+    if (c == '?' || c == ':')
+      return usageerror("");  // getopt has said what was wrong
+    if (!setoption(c, optarg, o))
+      return usageerror(std::string("bad value \"") + optarg + "\" for --" +
+                        longopts[std::strchr("foklr", c) - "foklr"].name);
   }
-  if (optind == argc)
-    return -1;
-  std::fprintf(stderr, "whoson-export: unexpected argument \"%s\"\n", argv[optind]);
-  std::fputs(usage, stderr);
-  return 2;
+  if (optind < argc)
+    return usageerror(std::string("unexpected argument \"") + argv[optind] + "\"");
+  if (o.refresh && o.fmt != format::html)
+    return usageerror("--refresh is for --format html");
+  return -1;
 }
 
 /// Writes a reading of the table where opts say; returns the exit status.
 int exportreading(const options& opts) {
-  int err = 0;
-  hidden_dir* list = load_hidden_dirs(err);
-  if (err) {
-    complain(std::string("cannot read ") + hiddenpath, err);
-    return 1;
-  }
-  int slots = 0;
-  tablestate st = openonline(slots);
-  if (st == tablestate::refused) {
-    complain("cannot attach the online table", errno);
-    return 1;
-  }
   output o;
-  if (!openout(o, opts.path)) {
-    complain("cannot write " + opts.path, errno);
+  std::string why;
+  // JSON holds the hidden sessions: a new file of it is its owner's alone.
+  if (!openout(o, opts.path, opts.fmt == format::json ? 0600 : 0644, why)) {
+    complain(opts.path + ": " + why);
     return 1;
   }
-  bool ok = writereading(o, opts.prom, st == tablestate::attached ? slots : 0, list);
-  err = errno;
-  if (st == tablestate::attached)
-    closeonline();
-  free_hidden_dirs(list);
-  if (!ok) {
-    dropout(o);
-  } else if (!closeout(o)) {
-    ok = false;
-    err = errno;
+  outcome r;
+  try {
+    r = opts.fmt == format::prometheus ? writemetrics(o, opts) : writereading(o, opts);
+  } catch (const std::bad_alloc&) {
+    r = {false, 1, "out of memory"};
   }
-  if (!ok)
-    complain(opts.path.empty() ? "write error" : "cannot write " + opts.path, err);
-  return ok ? 0 : 1;
+  if (r.whole && !closeout(o))
+    r = {false, 1, writefailed(o).message};
+  if (!r.whole)
+    dropout(o);
+  if (!r.message.empty())
+    complain(r.message);
+  return r.status;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // getopt's messages name the program as its other messages do.
+  argv[0] = const_cast<char*>("whoson-export");
+  // A reader that goes away is a failed write, with a message.
+  std::signal(SIGPIPE, SIG_IGN);
   options opts;
   int status = parseargs(argc, argv, opts);
   return status >= 0 ? status : exportreading(opts);

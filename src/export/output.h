@@ -1,21 +1,30 @@
 // Where the export writes: standard output, or a file replaced atomically.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 
-/// An open output: standard output, or a temporary file beside path.
+/// An open output: standard output, or a temporary file beside the file
+/// it replaces.
 struct output {
   FILE* f = nullptr;
-  std::string path, tmp;  // both empty for standard output
+  std::string path, tmp;  // the file replaced and its temporary; empty for standard output
+  mode_t mode = 0;        // the mode the file gets
+  uid_t uid = -1;         // the owner it keeps, or -1
+  gid_t gid = -1;
 };
 
-/// Opens path for an atomic replace, or standard output when path is
-/// empty; false, with errno set, when the temporary file cannot be made.
-bool openout(output& o, const std::string& path);
+/// Opens name for an atomic replace, or standard output when name is empty
+/// or "-". A symbolic link is followed; a file that exists keeps its mode
+/// (and its owner, as root); a new one gets newmode less the umask. False,
+/// with why set, when the target is not a regular file or no temporary
+/// file can be made; nothing is touched then.
+bool openout(output& o, const std::string& name, mode_t newmode, std::string& why);
 
-/// Finishes o: flushes it, and renames a temporary file over its path;
-/// false, with errno set, when anything of it failed.
+/// Finishes o: flushes it and renames its temporary file over its path;
+/// false, with errno set, when any of it failed.
 bool closeout(output& o);
 
 /// Gives o up: removes its temporary file, leaving its path as it was.

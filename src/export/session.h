@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "listing/entry.h"
 #include "listing/hidden.h"
@@ -17,14 +18,21 @@ struct session {
   std::optional<std::string> group;  // none when the group database has no name
   int32_t login, actsec, actusec;
   doing action;
-  std::string file;  // of a transfer: its name as an entry shows it
+  std::string file;  // of a transfer: the command's whole argument
   uint32_t bytes;    // of a transfer: the bytes so far
   double rate;       // of a transfer: the average bytes per second
   bool hidden;       // its directory lies under an entry of the list
 };
 
-/// Reads slot i into s; false when the slot is free.
-bool readsession(int i, const hidden_dir* list, session& s);
+/// Group names by gid, each looked up once in a reading.
+using groupcache = std::unordered_map<uint32_t, std::optional<std::string>>;
+
+/// Reads slot i into s, naming its group through groups (no lookup when
+/// null); false when the slot is free or its login changed meanwhile.
+bool readsession(int i, const hidden_dir* list, groupcache* groups, session& s);
+
+/// Returns a transfer command's argument, its line end left off.
+std::string_view transferfile(std::string_view cmd);
 
 /// Returns the action's name: "upload", "download", "idle", "snooping" or
 /// "command".

@@ -100,14 +100,13 @@ doing slotdoing(std::string_view cmd, uint32_t bytes, int32_t since) {
   return caseprefix("SITE who", cmd) ? doing::snooping : doing::command;
 }
 
-void makeaction(int i, fieldval<512>& cmd, std::string& out) {
+doing makeaction(int i, fieldval<512>& cmd, std::string& out) {
   const online_entry& e = online[i];
   uint32_t bytes = load(e.xfer_bytes);
   int32_t since = load(e.activity_sec);
   doing d = slotdoing(cmd.view(), bytes, since);
   out.clear();
   if (istransfer(d)) {
-    ++(d == doing::upload ? ul : dl);
     transfer(d == doing::upload ? putfmt : getfmt, i, cmd.view(), bytes, out);
   } else if (d == doing::idle) {
     out = "Idling for ";
@@ -120,6 +119,12 @@ void makeaction(int i, fieldval<512>& cmd, std::string& out) {
     clean(cmd.s, cmd.n);
     out.assign(cmd.s, cmd.n);
   }
+  return d;
+}
+
+bool stillshown(const online_entry& e, int32_t pid, pid_t caller, const hidden_dir* list) {
+  fieldval<256> cwd;
+  return samelogin(e, pid, cwd) && !is_hidden(pid, cwd.view(), caller, list);
 }
 
 bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& out) {
@@ -136,13 +141,20 @@ bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& out) {
   fieldval<64> tagline = fieldtext(e.tagline);
   clean(tagline.s, tagline.n);
   fieldval<512> cmd = fieldtext(e.command);
-  makeaction(i, cmd, action);
+  doing d = makeaction(i, cmd, action);
   std::string age = makeage(load(e.login_time));
   const std::string_view values[] = {
       showncwd(cwd.view()),      user.view(),           tagline.view(), action, age,
       pid == caller ? "*" : " ", groupname(load(e.gid))};
   out.clear();
   fmtfill(entryfmt, values, out);
+  // The server may have logged the slot out and someone else in while it
+  // was read: what was read is shown only if the login is still there and
+  // still visible.
+  if (!stillshown(e, pid, caller, list))
+    return false;
+  if (istransfer(d))
+    ++(d == doing::upload ? ul : dl);
   return true;
 }
 

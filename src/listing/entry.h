@@ -46,9 +46,13 @@ doing slotdoing(std::string_view cmd, uint32_t bytes, int32_t since);
 /// at least); returns its length.
 size_t shownfile(std::string_view cmd, char* buf);
 
-/// Puts the action text of slot i, whose command is cmd, into out and
-/// counts its transfer.
-void makeaction(int i, fieldval<512>& cmd, std::string& out);
+/// Puts the action text of slot i, whose command is cmd, into out; returns
+/// what it shows.
+doing makeaction(int i, fieldval<512>& cmd, std::string& out);
+
+/// Returns whether slot e, read as the login pid, holds it still, in a
+/// directory not hidden from caller; reads the pid and the directory again.
+bool stillshown(const online_entry& e, int32_t pid, pid_t caller, const hidden_dir* list);
 
 /// Returns the file name of a transfer command.
 std::string_view filename(std::string_view cmd);

@@ -53,11 +53,12 @@ struct EntryTest : testing::Test {
     return makeentry(i, caller, list, buf) ? buf : "";
   }
 
-  /// Returns the action text of slot i, counting as the report does.
+  /// Returns the action text of slot i; its entry counts as the report does.
   std::string action(int i) {
     fieldval<512> cmd = fieldtext(slots[i].command);
     std::string out;
     makeaction(i, cmd, out);
+    entry(i);
     return out;
   }
 };

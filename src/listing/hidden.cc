@@ -1,6 +1,10 @@
 // The hidden-directory list.
 #include "listing/hidden.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -10,13 +14,15 @@
 hidden_dir* readhidden(FILE* f, int& err) {
   hidden_dir* head = nullptr;
   char buf[300];
+  errno = 0;
   while (fgetsnolfs(buf, sizeof buf, f)) {
     if (buf[0] == '\0' || buf[0] == '#')
       continue;
     hidden_dir* h = new (std::nothrow) hidden_dir{};
     if (!h) {
-      errno = ENOMEM;
-      break;
+      err = ENOMEM;  // the last line too: a short list is never whole
+      free_hidden_dirs(head);
+      return nullptr;
     }
     for (size_t i = 0; buf[i]; i++)
       h->dir[i] = static_cast<char>(lowerbyte(buf[i]));
@@ -25,21 +31,48 @@ hidden_dir* readhidden(FILE* f, int& err) {
   }
   if (std::feof(f) && !std::ferror(f))
     return head;
-  err = errno == EISDIR ? 0 : errno ? errno : EIO;  // a directory holds no list
+  err = errno ? errno : EIO;
   free_hidden_dirs(head);  // a short list would show users meant to be hidden
   return nullptr;
 }
 
-hidden_dir* load_hidden_dirs(int& err) {
-  FILE* f = std::fopen(hiddenpath, "r");
+namespace {
+/// Opens path for reading without blocking; -1 with err 0 when there is no
+/// list to read (no file, or a directory), or with err set when the path
+/// holds one that cannot be read.
+int openhidden(const char* path, int& err) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd == -1) {
+    err = errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+    return -1;
+  }
+  struct stat st;
+  err = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? 0 : notregular;
+  if (err || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+}  // namespace
+
+hidden_dir* load_hidden_dirs(int& err, const char* path) {
+  int fd = openhidden(path, err);
+  if (fd == -1)
+    return nullptr;
+  FILE* f = fdopen(fd, "r");
   if (!f) {
-    int e = errno;  // no file, no right to read it, or a directory: no list, no error
-    err = e == ENOENT || e == ENOTDIR || e == EACCES || e == EPERM || e == EISDIR ? 0 : e;
+    err = errno;
+    close(fd);
     return nullptr;
   }
   hidden_dir* head = readhidden(f, err);
   std::fclose(f);
   return head;
+}
+
+const char* hiddenerror(int err) {
+  return err == notregular ? "not a regular file" : std::strerror(err);
 }
 
 bool hiddendir(std::string_view cwd, const hidden_dir* list) {

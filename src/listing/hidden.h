@@ -16,10 +16,18 @@ struct hidden_dir {
   hidden_dir* next;
 };
 
-/// Loads the list from its fixed path; null with err set when it cannot be read whole.
-hidden_dir* load_hidden_dirs(int& err);
+/// The error of a list path that names neither a regular file nor a directory.
+constexpr int notregular = -1;
 
-/// Reads list entries from f, newest in front; null with err set when a read fails.
+/// Loads the list from path (the fixed one by default); null with err set
+/// when it exists but cannot be read whole.
+hidden_dir* load_hidden_dirs(int& err, const char* path = hiddenpath);
+
+/// Returns the text of a loader's error.
+const char* hiddenerror(int err);
+
+/// Reads list entries from f, newest in front; null with err set when a read or an
+/// allocation fails.
 hidden_dir* readhidden(FILE* f, int& err);
 
 /// Returns whether the stored directory cwd lies under an entry of list.

@@ -3,7 +3,10 @@
 
 #include <sys/mman.h>
 
+#include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,6 +38,20 @@ int slotcount(uint64_t size) {
   return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 
+bool parsekey(const char* s, key_t& key) {
+  bool hex = s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+  const char* digits = s + (hex ? 2 : 0);
+  if (!std::isxdigit(static_cast<unsigned char>(*digits)))
+    return false;
+  char* end;
+  errno = 0;
+  unsigned long v = std::strtoul(digits, &end, hex ? 16 : 10);
+  if (errno || *end || v == 0 || v > UINT32_MAX)
+    return false;
+  key = static_cast<key_t>(static_cast<uint32_t>(v));
+  return true;
+}
+
 int attach_online() {
   int slots = 0;
   tablestate st = openonline(slots);
@@ -45,8 +62,8 @@ int attach_online() {
   return slots;
 }
 
-tablestate openonline(int& slots) {
-  shmid = shmget(onlinekey, 0, 0);
+tablestate openonline(int& slots, key_t key) {
+  shmid = shmget(key, 0, 0);
   if (shmid == -1)
     return tablestate::none;
   void* p = shmat(shmid, nullptr, SHM_RDONLY);

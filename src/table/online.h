@@ -3,6 +3,7 @@
 
 #include <sys/shm.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -49,12 +50,16 @@ extern shmid_ds ipcbuf;
 /// failure writes the message and exits with status 1.
 int attach_online();
 
+/// Reads a table key, hex after "0x" or decimal, into key; false when s
+/// is no key (0, IPC_PRIVATE, is none).
+bool parsekey(const char* s, key_t& key);
+
 /// What openonline found: a table attached, none, or one it may not attach.
 enum class tablestate { attached, none, refused };
 
-/// Gets and attaches the table read-only, putting its slot count in
-/// slots; errno says why when it is not attached.
-tablestate openonline(int& slots);
+/// Gets and attaches the table under key read-only, putting its slot
+/// count in slots; errno says why when it is not attached.
+tablestate openonline(int& slots, key_t key = onlinekey);
 
 /// Detaches the table, never removing it.
 void closeonline();
@@ -104,4 +109,15 @@ inline void prefetchslot(int i) {
 template <class T>
 T load(const T& f) {
   return *static_cast<const volatile T*>(&f);
+}
+
+/// Reads slot e's directory again into cwd, then its pid; returns whether
+/// the slot still holds the login pid. The server writes a login's pid
+/// before its directory and clears the pid first at logout, so in this
+/// order a pid still the same means the directory is that login's.
+inline bool samelogin(const online_entry& e, int32_t pid, fieldval<256>& cwd) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  cwd = fieldtext(e.cwd);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return load(e.pid) == pid;
 }

@@ -1,7 +1,6 @@
-// The export's two formats: JSON and the Prometheus text format.
-#include "export/format.h"
+// The export's JSON document.
+#include "export/json.h"
 
-#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -86,37 +85,4 @@ std::string jsonsession(const session& s) {
 
 std::string jsontail(bool sessions) {
   return sessions ? "\n]}\n" : "]}\n";
-}
-
-std::string promnum(double x) {
-  if (std::isnan(x))
-    return "NaN";
-  if (std::isinf(x))
-    return x > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  return std::string(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
-}
-
-namespace {
-/// Appends one metric family's HELP and TYPE lines to out.
-void family(std::string& out, const char* name, const char* help) {
-  out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " gauge\n";
-}
-}  // namespace
-
-std::string promtext(int slots, const tally& t) {
-  std::string out;
-  family(out, "whoson_slots", "Slots in the FTP server's online table, used and free.");
-  out += "whoson_slots " + std::to_string(slots) + "\n";
-  family(out, "whoson_sessions", "Slots in use, by what their user is doing.");
-  for (doing d : {doing::upload, doing::download, doing::idle, doing::snooping, doing::command})
-    out += std::string("whoson_sessions{action=\"") + doingname(d) + "\"} " +
-           std::to_string(t.doing[static_cast<int>(d)]) + "\n";
-  family(out, "whoson_hidden_sessions", "Slots in use whose directory is hidden.");
-  out += "whoson_hidden_sessions " + std::to_string(t.hidden) + "\n";
-  family(out, "whoson_transfer_bytes_per_second",
-         "Sum of the running transfers' average rates, in bytes per second.");
-  out += "whoson_transfer_bytes_per_second{direction=\"upload\"} " + promnum(t.uprate) + "\n";
-  out += "whoson_transfer_bytes_per_second{direction=\"download\"} " + promnum(t.downrate) + "\n";
-  return out;
 }

@@ -1,4 +1,4 @@
-// The export's two formats: JSON and the Prometheus text format.
+// The export's JSON document.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,3 @@ std::string jsonsession(const session& s);
 /// Returns the closing of the JSON document, its line feed included,
 /// after sessions one a line when there were any.
 std::string jsontail(bool sessions);
-
-/// Returns the metrics of a reading in the Prometheus text format.
-std::string promtext(int slots, const tally& t);
-
-/// Returns x as a Prometheus sample value.
-std::string promnum(double x);

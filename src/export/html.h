@@ -1,0 +1,29 @@
+// The export's HTML page: who is online, as the report shows it to anyone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "export/session.h"
+
+/// What the page has shown so far.
+struct pagetally {
+  int shown = 0, ul = 0, dl = 0;
+};
+
+/// Returns the page's opening, up to its table; refresh (seconds, 0 for
+/// none) asks the browser to reload it.
+std::string pagehead(int refresh);
+
+/// Returns the row of a session that is not hidden, opening the table
+/// before the first, and counts it in t.
+std::string pagerow(const session& s, pagetally& t);
+
+/// Returns the page's closing: the table's end and the counts, or that
+/// nobody is online; now is the reading's time.
+std::string pagetail(const pagetally& t, int slots, int64_t now);
+
+/// Appends s to out as HTML text: control characters as "?", invalid
+/// UTF-8 as U+FFFD, the markup characters escaped.
+void htmltext(std::string_view s, std::string& out);

@@ -1,0 +1,82 @@
+// A busy server for the slot reuse tests: logs every slot of the online
+// table out and in again as fast as it can, alternating a shown user and a
+// hidden one, writing the fields one at a time in the server's order: at
+// logout the pid is cleared first, then the texts; at login the pid comes
+// first, then directory, user and command. Each login stays for a random
+// 0 to 2 microseconds: any longer and readers would rarely meet a change,
+// any shorter and none would ever see a whole login. After one
+// pass it goes on in the background and prints its pid; it stops after
+// SECONDS (default 60).
+//   reuser [SECONDS]
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "table/server.h"
+
+namespace {
+/// Writes text into field f, NUL-ended, a byte at a time and in order.
+template <size_t N>
+void settext(char (&f)[N], const char* text) {
+  volatile char* p = f;
+  size_t i = 0;
+  for (; text[i] && i + 1 < N; i++)
+    p[i] = text[i];
+  p[i] = '\0';
+}
+
+/// Waits for us microseconds without giving up the processor.
+void spin(long us) {
+  timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  do
+    clock_gettime(CLOCK_MONOTONIC, &now);
+  while ((now.tv_sec - start.tv_sec) * 1000000 + (now.tv_nsec - start.tv_nsec) / 1000 < us);
+}
+
+/// Stores v into the integer field f.
+template <class T>
+void store(T& f, T v) {
+  *static_cast<volatile T*>(&f) = v;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  int id = shmget(onlinekey, 0, 0);
+  online_entry* t = id == -1 ? nullptr : attachrw(id);
+  shmid_ds ds;
+  if (!t || shmctl(id, IPC_STAT, &ds) != 0)
+    return 1;
+  size_t slots = ds.shm_segsz / sizeof(online_entry);
+  time_t end = std::time(nullptr) + (argc > 1 ? std::atoi(argv[1]) : 60);
+  int32_t pid = 100000;
+  for (size_t k = 0; std::time(nullptr) < end; k++) {
+    if (k == 1) {  // every slot reused once: the readers may start
+      pid_t child = fork();
+      if (child != 0) {
+        std::printf("%d\n", child);
+        return child == -1;
+      }
+      std::freopen("/dev/null", "w", stdout);
+    }
+    for (size_t i = 0; i < slots; i++) {
+      bool hidden = (k + i) % 2;
+      online_entry& e = t[i];
+      store(e.pid, 0);
+      settext(e.cwd, "");
+      settext(e.user, "");
+      settext(e.command, "");
+      store(e.pid, ++pid);
+      settext(e.cwd, hidden ? "/site/private/x" : "/site/pub");
+      settext(e.user, hidden ? "hiddenuser" : "shownuser");
+      settext(e.command, hidden ? "HIDDENCMD" : "SHOWNCMD");
+      store(e.activity_sec, static_cast<int32_t>(std::time(nullptr)));
+      spin(std::rand() % 3);
+    }
+  }
+  detachrw(t);
+  return 0;
+}
