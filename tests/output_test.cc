@@ -14,9 +14,9 @@ const std::string site = sourcedir + "/examples/site.table";
 /// tmpfs folder of its own, with umask 022.
 runresult inscratch(const std::string& script) {
   std::string d = tempdir();
-  runresult r = run("unshare -m -i --propagation private sh -c " +
-                    q("mount -t tmpfs scratch " + q(d) + " && cd " + q(d) + " && umask 022 && " +
-                      script));
+  runresult r =
+      run("unshare -m -i --propagation private sh -c " +
+          q("mount -t tmpfs scratch " + q(d) + " && cd " + q(d) + " && umask 022 && " + script));
   rmdir(d.c_str());
   return r;
 }
@@ -29,7 +29,8 @@ TEST(OutputFile, WhatIsAtThePath) {
   const std::string look =
       "; echo rc=$?; for f in $(ls -A); do stat -c '%n %F %a %U:%G' \"$f\"; done; "
       "[ -f t ] && head -c 1 t; echo";
-  const std::string mksock = "python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('t')\"";
+  const std::string mksock =
+      "python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('t')\"";
   const struct {
     std::string what, setup, args, out, err;
   } cases[] = {
@@ -77,18 +78,20 @@ TEST(OutputFile, ASignalLeavesNoTemporary) {
   const struct {
     const char* sig;
     const char* delay;
-  } cases[] = {{"TERM", "0"},     {"TERM", "0.002"}, {"TERM", "0.005"}, {"TERM", "0.01"},
-               {"TERM", "0.02"},  {"TERM", "0.04"},  {"TERM", "0.08"},  {"INT", "0.02"},
-               {"HUP", "0.02"},   {"TERM", "2"}};
+  } cases[] = {{"TERM", "0"},    {"TERM", "0.002"}, {"TERM", "0.005"}, {"TERM", "0.01"},
+               {"TERM", "0.02"}, {"TERM", "0.04"},  {"TERM", "0.08"},  {"INT", "0.02"},
+               {"HUP", "0.02"},  {"TERM", "2"}};
   for (const auto& c : cases) {
     std::string script = "echo old >out; " + onlinesim + " " + q(t) +
-                         " -- sh -c 'env --default-signal " + exporter +
-                         " -o out & p=$!; sleep " + c.delay + "; kill -" + c.sig +
+                         " -- sh -c 'env --default-signal " + exporter + " -o out & p=$!; sleep " +
+                         c.delay + "; kill -" + c.sig +
                          " $p 2>/dev/null; wait $p; echo rc=$?'; ls -A; " +
                          "[ \"$(cat out)\" = old ] && echo old || "
                          "python3 -c 'import json; json.load(open(\"out\")); print(\"whole\")'";
     runresult r = inscratch(script);
-    std::string want = c.sig == std::string("TERM") ? "143" : c.sig == std::string("INT") ? "130" : "129";
+    std::string want = c.sig == std::string("TERM")  ? "143"
+                       : c.sig == std::string("INT") ? "130"
+                                                     : "129";
     bool died = r.out.starts_with("rc=" + want + "\nout\nold\n");
     killed += died;
     EXPECT_TRUE(died || r.out == "rc=0\nout\nwhole\n") << c.sig << " " << c.delay << ": " << r.out;

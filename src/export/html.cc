@@ -75,7 +75,8 @@ void htmltext(std::string_view s, std::string& out) {
       out += "&quot;";
     else if (c == '\'')
       out += "&#39;";
-    else if (c < 0x20 || c == 0x7f || (c == 0xc2 && n == 2 && static_cast<unsigned char>(s[i + 1]) < 0xa0))
+    else if (c < 0x20 || c == 0x7f ||
+             (c == 0xc2 && n == 2 && static_cast<unsigned char>(s[i + 1]) < 0xa0))
       out += '?';  // a control character, C1 ones too, as the report shows it
     else if (n)
       out.append(s.substr(i, n));
@@ -126,11 +127,11 @@ std::string pagetail(const pagetally& t, int slots, int64_t now) {
   auto plural = [](int n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
-  std::string out = t.shown ? "</tbody>\n</table>\n</div>\n"
-                            : "<p class=\"empty\">Nobody is online.</p>\n";
+  std::string out =
+      t.shown ? "</tbody>\n</table>\n</div>\n" : "<p class=\"empty\">Nobody is online.</p>\n";
   out += "<p class=\"summary\">" + plural(t.shown, "user", "users") + " shown, " +
-         plural(t.ul, "upload", "uploads") + ", " + plural(t.dl, "download", "downloads") +
-         ", " + plural(slots, "slot", "slots") + " in the table. Read at <time datetime=\"" +
-         when + "\">" + when + "</time>.</p>\n</main>\n</body>\n</html>\n";
+         plural(t.ul, "upload", "uploads") + ", " + plural(t.dl, "download", "downloads") + ", " +
+         plural(slots, "slot", "slots") + " in the table. Read at <time datetime=\"" + when +
+         "\">" + when + "</time>.</p>\n</main>\n</body>\n</html>\n";
   return out;
 }

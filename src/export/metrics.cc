@@ -65,8 +65,8 @@ MetricFamily gauges(const char* name,
 
 std::vector<MetricFamily> promfamilies(const metricsreading& r) {
   std::vector<MetricFamily> out;
-  out.push_back(gauges("whoson_up", "Whether the online table was attached and read.", nullptr,
-                       {}, {isup(r) ? 1.0 : 0.0}));
+  out.push_back(gauges("whoson_up", "Whether the online table was attached and read.", nullptr, {},
+                       {isup(r) ? 1.0 : 0.0}));
   out.push_back(gauges("whoson_build_info", "The version of whoson that made the reading.",
                        "version", {WHOSON_VERSION}, {1}));
   if (!isup(r))
@@ -75,13 +75,14 @@ std::vector<MetricFamily> promfamilies(const metricsreading& r) {
   auto by = [&t](doing d) { return static_cast<double>(t.doing[static_cast<int>(d)]); };
   out.push_back(gauges("whoson_slots", "Slots in the FTP server's online table, used and free.",
                        nullptr, {}, {static_cast<double>(r.slots)}));
-  out.push_back(gauges("whoson_sessions", "Slots in use, by what their user is doing.", "action",
-                       {doingname(doing::upload), doingname(doing::download), doingname(doing::idle),
-                        doingname(doing::snooping), doingname(doing::command)},
-                       {by(doing::upload), by(doing::download), by(doing::idle),
-                        by(doing::snooping), by(doing::command)}));
-  out.push_back(gauges("whoson_hidden_sessions", "Slots in use whose directory is hidden.",
-                       nullptr, {}, {static_cast<double>(t.hidden)}));
+  out.push_back(
+      gauges("whoson_sessions", "Slots in use, by what their user is doing.", "action",
+             {doingname(doing::upload), doingname(doing::download), doingname(doing::idle),
+              doingname(doing::snooping), doingname(doing::command)},
+             {by(doing::upload), by(doing::download), by(doing::idle), by(doing::snooping),
+              by(doing::command)}));
+  out.push_back(gauges("whoson_hidden_sessions", "Slots in use whose directory is hidden.", nullptr,
+                       {}, {static_cast<double>(t.hidden)}));
   out.push_back(gauges("whoson_transfer_bytes_per_second",
                        "Sum of the running transfers' average rates, in bytes per second.",
                        "direction", {"upload", "download"}, {t.uprate, t.downrate}));

@@ -152,8 +152,8 @@ int serve() {
   std::unique_ptr<prometheus::Exposer> web;
   try {
     web = std::make_unique<prometheus::Exposer>(std::vector<std::string>{
-        "listening_ports", listenports(opts.listen), "num_threads", "8", "request_timeout_ms",
-        "1000", "keep_alive_timeout_ms", "1000", "max_request_size", "16384"});
+        "listening_ports", listenports(opts.listen), "num_threads", "16", "request_timeout_ms",
+        "500", "keep_alive_timeout_ms", "500", "max_request_size", "16384"});
   } catch (const std::exception& e) {
     complain("cannot listen on " + opts.listen + ": " + e.what());
     return 1;
@@ -161,7 +161,8 @@ int serve() {
   auto metrics = std::make_shared<tablemetrics>();
   web->RegisterCollectable(metrics, opts.path);
   std::vector<int> ports = web->GetListeningPorts();
-  complain("listening on " + opts.listen + (ports.empty() ? "" : " (port " + std::to_string(ports[0]) + ")"));
+  complain("listening on " + opts.listen +
+           (ports.empty() ? "" : " (port " + std::to_string(ports[0]) + ")"));
   int sig = 0;
   sigwait(&stop, &sig);
   web.reset();
