@@ -2,6 +2,7 @@
 // Prometheus, read afresh at every scrape. It only observes: it never
 // removes the table.
 #include <getopt.h>
+#include <malloc.h>
 #include <prometheus/collectable.h>
 #include <prometheus/exposer.h>
 
@@ -142,6 +143,10 @@ int parseargs(int argc, char** argv) {
 
 /// Serves the metrics until SIGTERM or SIGINT; returns the exit status.
 int serve() {
+  // One malloc arena for all the web server's threads: they allocate
+  // little, and an arena each added some 0.8 MiB of resident memory over
+  // 500 scrapes (scripts/bench exporters).
+  mallopt(M_ARENA_MAX, 1);
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTERM);
@@ -152,8 +157,9 @@ int serve() {
   std::unique_ptr<prometheus::Exposer> web;
   try {
     web = std::make_unique<prometheus::Exposer>(std::vector<std::string>{
-        "listening_ports", listenports(opts.listen), "num_threads", "16", "request_timeout_ms",
-        "500", "keep_alive_timeout_ms", "500", "max_request_size", "16384"});
+        "listening_ports", listenports(opts.listen), "num_threads", "8", "request_timeout_ms",
+        "500", "enable_keep_alive", "yes", "tcp_nodelay", "1", "keep_alive_timeout_ms", "500",
+        "max_request_size", "8192"});
   } catch (const std::exception& e) {
     complain("cannot listen on " + opts.listen + ": " + e.what());
     return 1;

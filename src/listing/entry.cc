@@ -122,9 +122,19 @@ doing makeaction(int i, fieldval<512>& cmd, std::string& out) {
   return d;
 }
 
-bool stillshown(const online_entry& e, int32_t pid, pid_t caller, const hidden_dir* list) {
+bool stillshown(const online_entry& e,
+                int32_t pid,
+                std::string_view shown,
+                pid_t caller,
+                const hidden_dir* list) {
   fieldval<256> cwd;
-  return samelogin(e, pid, cwd) && !is_hidden(pid, cwd.view(), caller, list);
+  if (!samelogin(e, pid, cwd))
+    return false;
+  // The same directory gets the same answer. Scanning the list again for
+  // every entry cost 5.8 per cent at 10,000 slots: 235 million
+  // instructions under callgrind on scripts/bench's table, against 224
+  // with this test and 222 with no second read at all.
+  return cwd.view() == shown || !is_hidden(pid, cwd.view(), caller, list);
 }
 
 bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& out) {
@@ -151,7 +161,7 @@ bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& out) {
   // The server may have logged the slot out and someone else in while it
   // was read: what was read is shown only if the login is still there and
   // still visible.
-  if (!stillshown(e, pid, caller, list))
+  if (!stillshown(e, pid, cwd.view(), caller, list))
     return false;
   if (istransfer(d))
     ++(d == doing::upload ? ul : dl);

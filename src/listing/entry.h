@@ -50,9 +50,14 @@ size_t shownfile(std::string_view cmd, char* buf);
 /// what it shows.
 doing makeaction(int i, fieldval<512>& cmd, std::string& out);
 
-/// Returns whether slot e, read as the login pid, holds it still, in a
-/// directory not hidden from caller; reads the pid and the directory again.
-bool stillshown(const online_entry& e, int32_t pid, pid_t caller, const hidden_dir* list);
+/// Returns whether slot e, read as the login pid in the directory shown
+/// (found not hidden), holds it still, in a directory not hidden from
+/// caller; reads the directory and the pid again.
+bool stillshown(const online_entry& e,
+                int32_t pid,
+                std::string_view shown,
+                pid_t caller,
+                const hidden_dir* list);
 
 /// Returns the file name of a transfer command.
 std::string_view filename(std::string_view cmd);
