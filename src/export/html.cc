@@ -26,6 +26,7 @@ const char style[] =
     "td.tagline,td.dir{white-space:normal;word-break:break-all;min-width:9em}\n"
     "td.dir{font-family:ui-monospace,monospace;font-size:.9em}\n"
     ".summary{color:#4a5361;margin:10px 2px}\n"
+    ".summary time{white-space:nowrap}\n"
     ".empty{background:#fff;border:1px solid #d8dde5;border-radius:6px;padding:16px}\n";
 
 /// Returns the length of the valid UTF-8 sequence at the start of s, or 0.
