@@ -13,15 +13,15 @@ namespace {
 
 /// Fills the entry template's plan, as the report does for each entry.
 void BM_fmtfill_entry(benchmark::State& state) {
-  const fmt_text plan =
-      fmtplan(entrytemplate, {"CWD", "USER", "TAGLINE", "ACTION", "ONLINE", "FLAG", "GROUP"});
-  const std::string_view values[] = {"/incoming/music",
-                                     "alice",
-                                     "just passing by",
-                                     "Put: some-file.zip (1048576 @ 256.0K)",
-                                     "1h 2m",
-                                     " ",
-                                     "users"};
+  const fmt_text plan = fmtplan(entrytemplate, entrynames);
+  std::string_view values[nentryfields];
+  values[cwdfield] = "/incoming/music";
+  values[userfield] = "alice";
+  values[taglinefield] = "just passing by";
+  values[actionfield] = "Put: some-file.zip (1048576 @ 256.0K)";
+  values[onlinefield] = "1h 2m";
+  values[flagfield] = " ";
+  values[groupfield] = "users";
   std::string out;
   for (auto _ : state) {
     out.clear();

@@ -141,7 +141,7 @@ TEST(Export, RefusedAttach) {
   std::string t = tempfile("slots 3\n"), d = tempdir();
   runresult r = run("unshare -i " + sim(t, "-m 0600",
                                         "setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                                            publiccopy(exporter, d)));
+                                            publiccopy(exportbin, d)));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "whoson-export: cannot attach the online table: Permission denied\n");

@@ -22,10 +22,11 @@ std::string memcheck() {
 }  // namespace
 
 const std::string whosonbin = WHOSON_BIN, whoson = memcheck() + whosonbin,
-                  onlinesim = ONLINESIM_BIN, sourcedir = SOURCE_DIR, exporter = EXPORT_BIN;
+                  onlinesim = ONLINESIM_BIN, sourcedir = SOURCE_DIR, exportbin = EXPORT_BIN,
+                  exporter = memcheck() + exportbin;
 
 namespace {
-const char faketimelib[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+const char faketimelib[] = "/usr/lib/" MULTIARCH "/faketime/libfaketime.so.1";
 
 /// Returns the directory of path.
 std::string dirof(const std::string& path) {

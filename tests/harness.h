@@ -10,9 +10,10 @@ struct runresult {
   std::string out, err;
 };
 
-/// Paths to the binaries under test and the source tree; whoson runs
-/// under valgrind's memcheck when WHOSON_MEMCHECK is set.
-extern const std::string whosonbin, whoson, onlinesim, sourcedir, exporter;
+/// Paths to the binaries under test and the source tree; whoson and
+/// exporter (whoson-export) run under valgrind's memcheck when
+/// WHOSON_MEMCHECK is set, whosonbin and exportbin never do.
+extern const std::string whosonbin, whoson, onlinesim, sourcedir, exportbin, exporter;
 
 /// Runs a shell command line with nothing on standard input.
 runresult run(const std::string& cmd);

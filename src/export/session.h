@@ -40,7 +40,7 @@ const char* doingname(doing d);
 
 /// Counts of a reading, for the metrics.
 struct tally {
-  int64_t doing[5] = {};  // sessions by action, indexed by doing
+  int64_t doing[ndoings] = {};  // sessions by action, indexed by doing
   int64_t hidden = 0;
   double uprate = 0, downrate = 0;  // bytes per second, summed
 };

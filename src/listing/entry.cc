@@ -17,10 +17,10 @@ namespace {
 // the order of the names here. A fresh text searched for every entry made
 // the report 9 per cent slower at 10,000 slots (paired runs as in
 // scripts/bench; 282 against 222 million instructions under callgrind).
-const fmt_text entryfmt =
-    fmtplan(entrytemplate, {"CWD", "USER", "TAGLINE", "ACTION", "ONLINE", "FLAG", "GROUP"});
-const fmt_text putfmt = fmtplan("Put: @FILE (@BYTES @ @SPEEDK)", {"FILE", "BYTES", "SPEED"});
-const fmt_text getfmt = fmtplan("Get: @FILE (@BYTES @ @SPEEDK)", {"FILE", "BYTES", "SPEED"});
+constexpr std::string_view transfernames[] = {"FILE", "BYTES", "SPEED"};
+const fmt_text entryfmt = fmtplan(entrytemplate, entrynames);
+const fmt_text putfmt = fmtplan("Put: @FILE (@BYTES @ @SPEEDK)", transfernames);
+const fmt_text getfmt = fmtplan("Get: @FILE (@BYTES @ @SPEEDK)", transfernames);
 std::string action;
 
 /// Puts the filled transfer text t for slot i into out.
@@ -153,9 +153,14 @@ bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& out) {
   fieldval<512> cmd = fieldtext(e.command);
   doing d = makeaction(i, cmd, action);
   std::string age = makeage(load(e.login_time));
-  const std::string_view values[] = {
-      showncwd(cwd.view()),      user.view(),           tagline.view(), action, age,
-      pid == caller ? "*" : " ", groupname(load(e.gid))};
+  std::string_view values[nentryfields];
+  values[cwdfield] = showncwd(cwd.view());
+  values[userfield] = user.view();
+  values[taglinefield] = tagline.view();
+  values[actionfield] = action;
+  values[onlinefield] = age;
+  values[flagfield] = pid == caller ? "*" : " ";
+  values[groupfield] = groupname(load(e.gid));
   out.clear();
   fmtfill(entryfmt, values, out);
   // The server may have logged the slot out and someone else in while it

@@ -17,6 +17,22 @@ constexpr std::string_view entrytemplate =
     " [@FLAG] @-10.10USER @-18.18TAGLINE @ACTION\n"
     "   @-12.12GROUP   online: @-8.8ONLINE   @-33.33CWD\n";
 
+/// The entry template's placeholders, in the order an entry fills them.
+enum entryfield {
+  cwdfield,
+  userfield,
+  taglinefield,
+  actionfield,
+  onlinefield,
+  flagfield,
+  groupfield,
+  nentryfields
+};
+
+/// The placeholders' names, indexed by entryfield.
+constexpr std::string_view entrynames[nentryfields] = {"CWD",    "USER", "TAGLINE", "ACTION",
+                                                       "ONLINE", "FLAG", "GROUP"};
+
 /// Writes the entry of every used, visible slot; returns how many it wrote.
 /// Stops at the first failed write.
 int checkusers(int slots, pid_t caller, const hidden_dir* list);
@@ -32,6 +48,9 @@ double calc_rate(uint32_t bytes, int32_t sec, int32_t usec);
 
 /// What the user of a slot in use is doing, as its action text tells.
 enum class doing { upload, download, idle, snooping, command };
+
+/// How many kinds of doing there are.
+constexpr int ndoings = static_cast<int>(doing::command) + 1;
 
 /// Returns whether d is an upload or a download.
 inline bool istransfer(doing d) {

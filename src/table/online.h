@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "text/util.h"
-
 /// Key of the online table's shared-memory segment.
 constexpr key_t onlinekey = 0xDEAD;
 

@@ -53,7 +53,7 @@ fmt_text makefmt(std::string_view tmpl) {
   return t;
 }
 
-fmt_text fmtplan(std::string_view tmpl, std::initializer_list<std::string_view> names) {
+fmt_text fmtplan(std::string_view tmpl, std::span<const std::string_view> names) {
   fmt_text t = makefmt(tmpl);
   for (std::string_view name : names)
     fmtparse(t, '@', name, "");

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,7 +41,7 @@ fmt_text makefmt(std::string_view tmpl);
 
 /// Makes a text from tmpl with the placeholders of names found, in this
 /// order, and filled with nothing: a plan for fmtfill.
-fmt_text fmtplan(std::string_view tmpl, std::initializer_list<std::string_view> names);
+fmt_text fmtplan(std::string_view tmpl, std::span<const std::string_view> names);
 
 /// Replaces every placeholder of name by value, formatted by the
 /// placeholder's conversion text; returns how many it replaced.

@@ -101,7 +101,8 @@ TEST(FmtParse, PlansFilledMatchFreshFills) {
   // fresh text for each fill.
   const char* tmpl = "@-5.5A| template text |@B|@-40C|@D@B";
   const size_t lens[] = {0, 1, 2, 4, 5, 6, 8, 33, 40, 64, 200};
-  const fmt_text plan = fmtplan(tmpl, {"A", "B", "C", "D"});
+  const std::string_view names[] = {"A", "B", "C", "D"};
+  const fmt_text plan = fmtplan(tmpl, names);
   for (size_t a : lens)
     for (size_t b : lens) {
       std::string va(a, 'a'), vb(b, 'b'), vc(b / 2, 'c'), vd = va + vb;
