@@ -213,6 +213,62 @@ TEST(Export, OutputFileReplacedWholeOrNotAtAll) {
   unlink(t.c_str());
 }
 
+TEST(Export, AnyTableAndAnyList) {
+  // Two servers on one host, under two keys, the second with its list in
+  // a changed root; and a transfer of a long name, whole in "file".
+  std::string name = std::string(120, 'n') + ".iso";
+  std::string t1 = tempfile("slots 2\nslot 0\nuser one\ncwd /site/x\npid 5\n");
+  std::string t2 = tempfile("slots 3\nslot 1\nuser two\ncwd /site/Private/y\ncommand RETR " + name +
+                            "\\r\\n\nbytes 10\nactivity 1\npid 6\n");
+  std::string root = tempdir();
+  run("mkdir -p " + q(root) + "/ftp-data/misc && echo /site/private >" + q(root) +
+      "/ftp-data/misc/telk-hiddendirs.txt");
+  std::string list = " --hidden-list " + q(root + "/ftp-data/misc/telk-hiddendirs.txt");
+  const struct {
+    std::string args;
+    int slots;
+    const char* user;
+    bool hidden;
+  } cases[] = {
+      {"", 2, "one", false},
+      {"--key 0x1234" + list, 3, "two", true},
+      {"--key 4660" + list, 3, "two", true},
+      {"--key 0X1234 --hidden-list /no/such/list", 3, "two", false},
+  };
+  for (const auto& c : cases) {
+    std::string two =
+        onlinesim + " -k 0x1234 " + q(t2) + " -- " + sim(t1, "", exporter + " " + c.args);
+    runresult r = run(privateipc(two));
+    ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+    json j = json::parse(r.out);
+    EXPECT_EQ(j["slots"], c.slots) << c.args;
+    ASSERT_EQ(j["sessions"].size(), 1u) << c.args;
+    EXPECT_EQ(j["sessions"][0]["user"], c.user) << c.args;
+    EXPECT_EQ(j["sessions"][0]["hidden"], c.hidden) << c.args;
+    if (c.slots == 3)
+      EXPECT_EQ(j["sessions"][0]["file"], name) << c.args;
+  }
+  unlink(t1.c_str());
+  unlink(t2.c_str());
+  run("rm -rf " + q(root));
+}
+
+TEST(Export, ARateFromTheFutureAddsNothing) {
+  // The server's clock ahead of the reader's: the session's own rate is
+  // negative, as computed, and the sum of rates counts it as 0.
+  std::string t = tempfile(
+      "slots 2\nslot 0\nuser a\ncommand STOR a\nbytes 4096\nactivity -4\npid 5\n"
+      "slot 1\nuser b\ncommand STOR b\nbytes 4096\nactivity 4\npid 6\n");
+  runresult r = run(frozen(privateipc(sim(t, "", exporter))));
+  json j = json::parse(r.out);
+  EXPECT_EQ(j["sessions"][0]["bytes_per_second"], -1024.0);
+  r = run(frozen(privateipc(sim(t, "", exporter + " --format prometheus"))));
+  EXPECT_NE(r.out.find("\nwhoson_transfer_bytes_per_second{direction=\"upload\"} 1024\n"),
+            std::string::npos)
+      << r.out;
+  unlink(t.c_str());
+}
+
 TEST(Export, NeverRemovesTheTable) {
   std::string t = tempfile("slots 2\n");
   runresult r = run(privateipc(

@@ -17,7 +17,9 @@ TEST(Install, IntoDestdirAndRun) {
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* f :
        {"/opt/w/bin/whoson", "/opt/w/bin/onlinesim", "/opt/w/share/man/man1/whoson.1",
-        "/opt/w/share/man/man1/onlinesim.1", "/opt/w/share/whoson/deploy-root"})
+        "/opt/w/share/man/man1/onlinesim.1", "/opt/w/sbin/whoson-deploy-root",
+        "/opt/w/share/man/man8/whoson-deploy-root.8", "/opt/w/bin/prometheus-whoson-exporter",
+        "/opt/w/share/man/man1/prometheus-whoson-exporter.1"})
     EXPECT_EQ(access((d + f).c_str(), R_OK), 0) << f;
   r = run(privateipc(d + "/opt/w/bin/onlinesim " + q(sourcedir + "/examples/site.table") + " -- " +
                      d + "/opt/w/bin/whoson"));
@@ -41,9 +43,12 @@ TEST(Install, DeployedIntoAServerRootRunsThere) {
   GTEST_SKIP() << "the sanitizer runtime needs /proc, which a server root lacks";
 #endif
   std::string root = tempdir();
-  runresult r = run(sourcedir + "/scripts/deploy-root " + q(root) + " " + q(whosonbin));
+  runresult r = run(sourcedir + "/scripts/whoson-deploy-root " + q(root) + " " + q(whosonbin));
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "whoson-deploy-root: " + root +
+                       "/etc/group is missing: every group will show as ???\n");
   run("mkdir -p " + q(root) + "/etc && printf 'users:x:100:\\n' >" + q(root) + "/etc/group");
+  EXPECT_EQ(run(sourcedir + "/scripts/whoson-deploy-root " + q(root) + " " + q(whosonbin)).err, "");
   runresult files = run("cd " + q(root) + " && find . -type f | sort");
   EXPECT_NE(files.out.find("./bin/whoson\n"), std::string::npos) << files.out;
   EXPECT_NE(files.out.find("/libc.so.6\n"), std::string::npos) << files.out;
@@ -55,7 +60,7 @@ TEST(Install, DeployedIntoAServerRootRunsThere) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\n   users          online: 1h 2m"), std::string::npos);
-  EXPECT_EQ(run(sourcedir + "/scripts/deploy-root /no/such/root " + q(whosonbin)).status, 2);
+  EXPECT_EQ(run(sourcedir + "/scripts/whoson-deploy-root /no/such/root " + q(whosonbin)).status, 2);
   run("rm -rf " + q(root));
 }
 

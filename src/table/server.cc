@@ -1,8 +1,8 @@
 // The server's side of the online table, for the stand-in server.
 #include "table/server.h"
 
-int createtable(size_t size, int mode) {
-  return shmget(onlinekey, size, IPC_CREAT | IPC_EXCL | (mode & 0777));
+int createtable(size_t size, int mode, key_t key) {
+  return shmget(key, size, IPC_CREAT | IPC_EXCL | (mode & 0777));
 }
 
 online_entry* attachrw(int id) {

@@ -5,9 +5,9 @@
 
 #include "table/online.h"
 
-/// Creates a new online table of size bytes; returns its id, or -1 with
-/// errno set (EEXIST when one already exists under the key).
-int createtable(size_t size, int mode);
+/// Creates a new online table of size bytes under key; returns its id, or
+/// -1 with errno set (EEXIST when one already exists under the key).
+int createtable(size_t size, int mode, key_t key = onlinekey);
 
 /// Attaches table id for writing; returns null on failure.
 online_entry* attachrw(int id);

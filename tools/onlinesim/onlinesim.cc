@@ -1,4 +1,5 @@
 // onlinesim: a stand-in host server that creates and fills the online table.
+#include <getopt.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,23 @@
 #include "tools/onlinesim/tablefile.h"
 
 namespace {
-const char usage[] = "usage: onlinesim [-d] [-c] [-m MODE] TABLE [-- COMMAND [ARG...]]\n";
+const char usage[] = "Usage: onlinesim [-m MODE] [-k KEY] [-d | -c] TABLE [-- COMMAND [ARG...]]\n";
+
+/// Prints the help text.
+void help() {
+  std::fputs(usage, stdout);
+  std::fputs(
+      "Creates the online table from the description in TABLE, fills it, and\n"
+      "runs COMMAND as the server process of a slot whose pid is \"caller\"; then\n"
+      "removes the table and exits with COMMAND's status. Without a command it\n"
+      "holds the table until SIGINT, SIGTERM or SIGHUP.\n\n"
+      "  -m MODE     the table's permissions, in octal; 0644\n"
+      "  -k KEY      the table's key, hex (0x...) or decimal; 0xDEAD\n"
+      "  -d          detach before COMMAND runs, so that it is the last holder\n"
+      "  -c          rewrite every slot with random bytes while COMMAND runs\n"
+      "  -h, --help  show this help and exit\n",
+      stdout);
+}
 
 volatile sig_atomic_t stop = 0;
 
@@ -30,6 +47,13 @@ void onsignal(int) {
 [[noreturn]] void die(const std::string& msg) {
   std::fprintf(stderr, "onlinesim: %s\n", msg.c_str());
   std::exit(2);
+}
+
+/// Returns key as "0x" and lower-case hex digits.
+std::string hexkey(key_t key) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(key));
+  return buf;
 }
 
 /// Fills n bytes at p with random bytes, NUL-ended at a random place or not.
@@ -103,12 +127,21 @@ bool readfile(const char* path, std::string& text) {
 int main(int argc, char** argv) {
   bool detach = false, churn = false;
   int mode = 0644, opt;
-  while ((opt = getopt(argc, argv, "+dcm:")) != -1) {
-    if (opt == 'd')
+  key_t key = onlinekey;
+  static const option longopts[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+  argv[0] = const_cast<char*>("onlinesim");  // getopt's messages name it so
+  while ((opt = getopt_long(argc, argv, "+dcm:k:h", longopts, nullptr)) != -1) {
+    if (opt == 'h') {
+      help();
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    } else if (opt == 'd')
       detach = true;
     else if (opt == 'c')
       churn = true;
-    else if (opt == 'm') {
+    else if (opt == 'k') {
+      if (!parsekey(optarg, key))
+        die(std::string("bad key \"") + optarg + "\"");
+    } else if (opt == 'm') {
       char* end;
       long m = std::strtol(optarg, &end, 8);
       if (*optarg == '\0' || *end || m < 0 || m > 0777)
@@ -144,9 +177,9 @@ int main(int argc, char** argv) {
   sigaction(SIGHUP, &sa, nullptr);
 
   uint64_t size = segsize(t);
-  int id = createtable(size, mode);
+  int id = createtable(size, mode, key);
   if (id == -1 && errno == EEXIST)
-    die("an online table already exists under key 0xdead; not touching it");
+    die("an online table already exists under key " + hexkey(key) + "; not touching it");
   if (id == -1)
     die("cannot create the online table: " + std::string(std::strerror(errno)));
   online_entry* seg = attachrw(id);
