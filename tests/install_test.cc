@@ -30,12 +30,37 @@ TEST(Install, IntoDestdirAndRun) {
   run("rm -rf " + q(d));
 }
 
+/// Returns a manual page rendered as plain text.
+std::string render(const std::string& page) {
+  return run("groff -man -Tutf8 -P-cbou " + q(sourcedir + "/man/" + page)).out;
+}
+
+/// Returns s in lower case, its runs of blanks as one.
+std::string squeeze(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (!(c == ' ' && !out.empty() && out.back() == ' '))
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 TEST(Install, ManualPagesRenderWithoutWarnings) {
-  for (const char* page : {"whoson.1", "whoson-export.1", "onlinesim.1"}) {
+  for (const char* page : {"whoson.1", "whoson-export.1", "prometheus-whoson-exporter.1",
+                           "onlinesim.1", "whoson-deploy-root.8"}) {
     runresult r = run("groff -man -ww -z " + q(sourcedir + "/man/" + page));
     EXPECT_EQ(r.status, 0) << page;
     EXPECT_EQ(r.err, "") << page;
   }
+  // What the pages show of the metrics reads as the metrics do.
+  std::string exportpage = render("whoson-export.1");
+  for (const char* m : {"whoson_sessions{action=\"upload\"}", "direction=\"download\"",
+                        "whoson_transfer_bytes_per_second{direction=\"upload\"}"})
+    EXPECT_NE(exportpage.find(m), std::string::npos) << m;
+  // One synopsis: the page's and the usage line's, but for the case of
+  // the placeholders.
+  std::string usage = run(onlinesim + " --help").out;
+  usage = usage.substr(7, usage.find('\n') - 7);  // after "Usage: "
+  EXPECT_NE(squeeze(render("onlinesim.1")).find(squeeze(usage)), std::string::npos) << usage;
 }
 
 TEST(Install, DeployedIntoAServerRootRunsThere) {
