@@ -145,7 +145,8 @@ bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& out) {
   fieldval<256> cwd = fieldtext(e.cwd);
   if (is_hidden(pid, cwd.view(), caller, list))
     return false;
-  clean(cwd.s, cwd.n);
+  fieldval<256> dir = cwd;  // cwd stays as read, for the second look
+  clean(dir.s, dir.n);
   fieldval<24> user = fieldtext(e.user);
   clean(user.s, user.n);
   fieldval<64> tagline = fieldtext(e.tagline);
@@ -154,7 +155,7 @@ bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& out) {
   doing d = makeaction(i, cmd, action);
   std::string age = makeage(load(e.login_time));
   std::string_view values[nentryfields];
-  values[cwdfield] = showncwd(cwd.view());
+  values[cwdfield] = showncwd(dir.view());
   values[userfield] = user.view();
   values[taglinefield] = tagline.view();
   values[actionfield] = action;

@@ -70,8 +70,8 @@ size_t shownfile(std::string_view cmd, char* buf);
 doing makeaction(int i, fieldval<512>& cmd, std::string& out);
 
 /// Returns whether slot e, read as the login pid in the directory shown
-/// (found not hidden), holds it still, in a directory not hidden from
-/// caller; reads the directory and the pid again.
+/// (as read, and found not hidden), holds it still, in a directory not
+/// hidden from caller; reads the directory and the pid again.
 bool stillshown(const online_entry& e,
                 int32_t pid,
                 std::string_view shown,
