@@ -55,7 +55,8 @@ TEST(FailClosed, AListThatCannotBeReadShowsNothing) {
   // No output and status 1, and the table left as it was, though the
   // report was its last holder; a FIFO or a device never blocks it.
   std::string h = tempfile("/site/incoming\n"), last = tempfile("/site/incoming");
-  std::string locked = tempfile("/site/incoming\n"), fifo = tempdir() + "/fifo";
+  std::string locked = tempfile("/site/incoming\n"), fifodir = tempdir();
+  std::string fifo = fifodir + "/fifo";
   chmod(locked.c_str(), 0);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   std::string after = "; echo rc=$?; ipcs -m | grep -ci 0x0000dead";
@@ -84,6 +85,7 @@ TEST(FailClosed, AListThatCannotBeReadShowsNothing) {
   EXPECT_EQ(r.out, " <  3 of 20 > //" + std::string(56, '-') + "\n");
   for (const std::string& f : {h, last, locked, fifo})
     unlink(f.c_str());
+  rmdir(fifodir.c_str());
 }
 
 TEST(FailClosed, TheReasonGoesToSyslog) {
