@@ -102,8 +102,9 @@ outcome writereading(output& o, const options& opts) {
   int slots = 0;
   tablestate st = openonline(slots, opts.key);
   if (st == tablestate::refused) {
+    std::string why = std::strerror(errno);
     free_hidden_dirs(list);
-    return {false, 1, std::string("cannot attach the online table: ") + std::strerror(errno)};
+    return {false, 1, "cannot attach the online table: " + why};
   }
   errno = 0;
   bool ok = writesessions(o, opts, st == tablestate::attached ? slots : 0, list);
