@@ -10,12 +10,12 @@ TEST(Online, Keys) {
     bool good;
     key_t key;
   } cases[] = {
-      {"0xDEAD", true, 0xdead},     {"0xdead", true, 0xdead},   {"0XdEaD", true, 0xdead},
-      {"57005", true, 0xdead},      {"0xffffffff", true, -1},   {"1", true, 1},
-      {"0", false, 0},              {"0x0", false, 0},          {"0x", false, 0},
-      {"", false, 0},               {"-1", false, 0},           {"+1", false, 0},
-      {" 1", false, 0},             {"0x1ffffffff", false, 0},  {"4294967296", false, 0},
-      {"12ab", false, 0},           {"0xg", false, 0},          {"0x 1", false, 0},
+      {"0xDEAD", true, 0xdead}, {"0xdead", true, 0xdead},  {"0XdEaD", true, 0xdead},
+      {"57005", true, 0xdead},  {"0xffffffff", true, -1},  {"1", true, 1},
+      {"0", false, 0},          {"0x0", false, 0},         {"0x", false, 0},
+      {"", false, 0},           {"-1", false, 0},          {"+1", false, 0},
+      {" 1", false, 0},         {"0x1ffffffff", false, 0}, {"4294967296", false, 0},
+      {"12ab", false, 0},       {"0xg", false, 0},         {"0x 1", false, 0},
   };
   for (const auto& c : cases) {
     key_t key = 0;
