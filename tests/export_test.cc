@@ -245,8 +245,9 @@ TEST(Export, AnyTableAndAnyList) {
     ASSERT_EQ(j["sessions"].size(), 1u) << c.args;
     EXPECT_EQ(j["sessions"][0]["user"], c.user) << c.args;
     EXPECT_EQ(j["sessions"][0]["hidden"], c.hidden) << c.args;
-    if (c.slots == 3)
+    if (c.slots == 3) {
       EXPECT_EQ(j["sessions"][0]["file"], name) << c.args;
+    }
   }
   unlink(t1.c_str());
   unlink(t2.c_str());

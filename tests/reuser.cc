@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
         std::printf("%d\n", child);
         return child == -1;
       }
-      std::freopen("/dev/null", "w", stdout);
+      if (!std::freopen("/dev/null", "w", stdout))  // the shell waits for it to close
+        return 1;
     }
     for (size_t i = 0; i < slots; i++) {
       bool hidden = (k + i) % 2;

@@ -70,8 +70,9 @@ TEST(Stress, ReportsWhileTheTableIsRewritten) {
   }
   // The writer really filled slots. Under memcheck nearly every slot
   // changes while it is read, and a slot that changes is not shown.
-  if (!std::getenv("WHOSON_MEMCHECK"))
+  if (!std::getenv("WHOSON_MEMCHECK")) {
     EXPECT_GT(shown, runs);
+  }
   rmdir(dir.c_str());
   unlink(t.c_str());
 }

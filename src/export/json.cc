@@ -49,7 +49,8 @@ std::string jsonsession(const session& s) {
   // One object, its keys and strings made once and refilled for every
   // session: an object built afresh for each made the export 1.57 times
   // the report's time at 10,000 slots instead of 1.2 (700 against 348
-  // million instructions; scripts/bench with WHOSON_BENCH_EXPORT=1).
+  // million instructions; scripts/bench with WHOSON_BENCH_EXPORT=1), when
+  // it still looked every slot's group up.
   static json j = [] {
     json o = json::object();
     for (const char* name : fieldnames)

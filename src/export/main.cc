@@ -95,24 +95,24 @@ bool writesessions(output& o, const options& opts, int slots, const hidden_dir* 
 
 /// Writes the reading as JSON or as the page.
 outcome writereading(output& o, const options& opts) {
-  int err = 0;
-  hidden_dir* list = load_hidden_dirs(err, opts.list.c_str());
-  if (err)
-    return {false, 1, "cannot read " + opts.list + ": " + hiddenerror(err)};
-  int slots = 0;
-  tablestate st = openonline(slots, opts.key);
-  if (st == tablestate::refused) {
-    std::string why = std::strerror(errno);
+  metricsreading r;  // its table and list states only, for the reason
+  hidden_dir* list = load_hidden_dirs(r.listerr, opts.list.c_str());
+  if (!r.listerr) {
+    r.table = openonline(r.slots, opts.key);
+    r.tableerr = errno;
+  }
+  if (r.listerr || r.table == tablestate::refused) {
     free_hidden_dirs(list);
-    return {false, 1, "cannot attach the online table: " + why};
+    return {false, 1, downreason(r, opts.key, opts.list.c_str())};
   }
   errno = 0;
-  bool ok = writesessions(o, opts, st == tablestate::attached ? slots : 0, list);
-  outcome r = ok ? outcome{} : writefailed(o);
-  if (st == tablestate::attached)
+  bool attached = r.table == tablestate::attached;
+  bool ok = writesessions(o, opts, attached ? r.slots : 0, list);
+  outcome out = ok ? outcome{} : writefailed(o);
+  if (attached)
     closeonline();
   free_hidden_dirs(list);
-  return r;
+  return out;
 }
 
 /// Prints the help text.

@@ -20,8 +20,9 @@ TEST(Online, Keys) {
   for (const auto& c : cases) {
     key_t key = 0;
     EXPECT_EQ(parsekey(c.text, key), c.good) << c.text;
-    if (c.good)
+    if (c.good) {
       EXPECT_EQ(key, c.key) << c.text;
+    }
   }
 }
 
