@@ -27,7 +27,16 @@ TEST(SlotReuse, TheReportNeverNamesAHiddenUser) {
   std::string out = beside(whoson);
   EXPECT_NE(out.find("shownuser"), std::string::npos);  // the writer was running
   EXPECT_EQ(out.find("hiddenuser"), std::string::npos);
-  EXPECT_EQ(out.find("HIDDENCMD"), std::string::npos);
+  EXPECT_EQ(out.find("HIDDENFILE"), std::string::npos);
+  EXPECT_EQ(out.find("777777"), std::string::npos);
+}
+
+TEST(SlotReuse, ThePageNeverShowsAHiddenLogin) {
+  std::string out = beside(exporter + " --format html");
+  EXPECT_NE(out.find("shownuser"), std::string::npos);
+  EXPECT_NE(out.find("Put: shownfile (1111 @ "), std::string::npos);
+  for (const char* theirs : {"hiddenuser", "HIDDENFILE", "777777", "/private"})
+    EXPECT_EQ(out.find(theirs), std::string::npos) << theirs;
 }
 
 TEST(SlotReuse, TheExportNeverMarksAHiddenUserVisible) {
@@ -36,7 +45,7 @@ TEST(SlotReuse, TheExportNeverMarksAHiddenUserVisible) {
   for (nlohmann::json j; in >> std::ws && in.peek() != EOF; readings++) {
     in >> j;
     for (const auto& s : j["sessions"]) {
-      bool theirs = s["user"] == "hiddenuser" || s["command"] == "HIDDENCMD" ||
+      bool theirs = s["user"] == "hiddenuser" || s["command"] == "RETR HIDDENFILE" ||
                     s["directory"] == "/site/private/x";
       hidden += theirs;
       EXPECT_TRUE(!theirs || s["hidden"] == true) << s.dump();

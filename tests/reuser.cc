@@ -1,8 +1,10 @@
 // A busy server for the slot reuse tests: logs every slot of the online
 // table out and in again as fast as it can, alternating a shown user and a
 // hidden one, writing the fields one at a time in the server's order: at
-// logout the pid is cleared first, then the texts; at login the pid comes
-// first, then directory, user and command. Each login stays for a random
+// logout the pid is cleared first, then the texts and the byte count; at
+// login the pid comes first, then directory, user, command, byte count and
+// start. The hidden user downloads HIDDENFILE with 777777 bytes so far, the
+// shown one uploads with 1111. Each login stays for a random
 // 0 to 2 microseconds: any longer and readers would rarely meet a change,
 // any shorter and none would ever see a whole login. After one
 // pass it goes on in the background and prints its pid; it stops after
@@ -15,7 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "table/server.h"
+#include "tools/onlinesim/server.h"
 
 namespace {
 /// Writes text into field f, NUL-ended, a byte at a time and in order.
@@ -70,11 +72,13 @@ int main(int argc, char** argv) {
       settext(e.cwd, "");
       settext(e.user, "");
       settext(e.command, "");
+      store(e.xfer_bytes, 0u);
       store(e.pid, ++pid);
       settext(e.cwd, hidden ? "/site/private/x" : "/site/pub");
       settext(e.user, hidden ? "hiddenuser" : "shownuser");
-      settext(e.command, hidden ? "HIDDENCMD" : "SHOWNCMD");
-      store(e.activity_sec, static_cast<int32_t>(std::time(nullptr)));
+      settext(e.command, hidden ? "RETR HIDDENFILE" : "STOR shownfile");
+      store(e.xfer_bytes, hidden ? 777777u : 1111u);
+      store(e.activity_sec, static_cast<int32_t>(std::time(nullptr) - (hidden ? 7 : 1)));
       spin(std::rand() % 3);
     }
   }

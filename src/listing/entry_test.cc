@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "listing/action.h"
 #include "table/online.h"
 #include "text/clock.h"
 
@@ -55,9 +56,10 @@ struct EntryTest : testing::Test {
 
   /// Returns the action text of slot i; its entry counts as the report does.
   std::string action(int i) {
-    fieldval<512> cmd = fieldtext(slots[i].command);
+    const online_entry& e = slots[i];
+    fieldval<512> cmd = fieldtext(e.command);
     std::string out;
-    makeaction(i, cmd, out);
+    makeaction({cmd.view(), e.xfer_bytes, e.activity_sec, e.activity_usec}, now, out);
     entry(i);
     return out;
   }
@@ -134,44 +136,6 @@ TEST_F(EntryTest, ActionRows) {
   }
 }
 
-TEST_F(EntryTest, FileNames) {
-  const struct {
-    const char* cmd;
-    const char* want;
-  } cases[] = {
-      {"STOR some-file.zip\r\n", "some-file.zip"},
-      {"STOR file.txt\n", "file.txt"},
-      {"STOR file.txt\r", "file.txt"},
-      {"STOR ab\tc", "ab"},
-      {"STOR abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrst"},
-      {"STOR abcdefghijklmnopqr\r\nxyz", "abcdefghijklmnopqr"},
-      {"STOR dir/with space", "dir/with space"},
-      {"STOR\tx", "x"},
-      {"STOR ", ""},
-      {"STOR", ""},
-      {"STOR \n", ""},
-      {"STOR \x01", ""},
-      {"STOR a", "a"},
-      {"STOR \xc3\xa9t\xc3\xa9", "\xc3\xa9t"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(filename(c.cmd), c.want) << c.cmd;
-}
-
-TEST_F(EntryTest, Rates) {
-  put(0, "u", "STOR x", 4, 2097152);
-  EXPECT_DOUBLE_EQ(calc_time(0), 512.0);
-  slots[0].activity_sec = static_cast<int32_t>(t0 + 4);
-  EXPECT_EQ(action(0), "Put: x (2097152 @ -512.0K)");
-  slots[0].activity_sec = static_cast<int32_t>(t0);
-  EXPECT_EQ(action(0), "Put: x (2097152 @ 0.0K)");  // no time has passed
-  slots[0].activity_sec = static_cast<int32_t>(t0 - 1);
-  slots[0].activity_usec = 500000;
-  EXPECT_DOUBLE_EQ(calc_time(0), 4096.0);
-  slots[0].xfer_bytes = 0;
-  EXPECT_EQ(calc_time(0), 0.0);
-}
-
 TEST_F(EntryTest, ColumnsCutAndFilled) {
   online_entry& e = put(0, "abcdefghijklmnopqrstuvwx", "NOOP", 1);
   std::memset(e.tagline, 't', sizeof e.tagline);  // full width, no NUL
@@ -191,16 +155,6 @@ TEST_F(EntryTest, ColumnsCutAndFilled) {
             " [ ] bo                            NOOP\n"
             "   ???            online: 0          /ftp" +
                 std::string(29, ' ') + "\n");
-}
-
-TEST_F(EntryTest, DisplayedDirectory) {
-  const struct {
-    const char* cwd;
-    const char* want;
-  } cases[] = {{"/site", "/"}, {"/site/pub", "/pub"}, {"/home/ftp", "/ftp"}, {"/ab", "/"},
-               {"", "/"},      {"/site/", "/"}};
-  for (const auto& c : cases)
-    EXPECT_EQ(showncwd(c.cwd), c.want) << c.cwd;
 }
 
 TEST_F(EntryTest, LongCommandShownWhole) {

@@ -23,6 +23,19 @@ bool statok = false;  // some status query has succeeded
   std::exit(1);
 }
 
+/// Maps the pages of the first slots slots in one call, not one fault
+/// each: the report and the readings read every slot. Where the kernel
+/// lacks it they fault in as they are read.
+void populate(int slots) {
+#ifdef MADV_POPULATE_READ
+  if (slots > 0)
+    madvise(const_cast<online_entry*>(online), static_cast<size_t>(slots) * sizeof(online_entry),
+            MADV_POPULATE_READ);
+#else
+  (void)slots;
+#endif
+}
+
 /// Refreshes ipcbuf; a failed query leaves it as it was.
 void querytable() {
   shmid_ds buf;
@@ -40,44 +53,55 @@ int slotcount(uint64_t size) {
 
 bool parsekey(const char* s, key_t& key) {
   bool hex = s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-  const char* digits = s + (hex ? 2 : 0);
-  if (!std::isxdigit(static_cast<unsigned char>(*digits)))
-    return false;
-  char* end;
-  errno = 0;
-  unsigned long v = std::strtoul(digits, &end, hex ? 16 : 10);
-  if (errno || *end || v == 0 || v > UINT32_MAX)
+  const char* p = s + (hex ? 2 : 0);
+  uint64_t v = 0;
+  // Digits alone: strtoul would take blanks, a sign or a second "0x".
+  for (; *p; p++) {
+    unsigned char c = *p;
+    int d = std::isdigit(c) ? c - '0' : hex && std::isxdigit(c) ? std::tolower(c) - 'a' + 10 : -1;
+    if (d < 0 || (v = v * (hex ? 16 : 10) + d) > UINT32_MAX)
+      return false;
+  }
+  if (p == s + (hex ? 2 : 0) || v == 0)
     return false;
   key = static_cast<key_t>(static_cast<uint32_t>(v));
   return true;
 }
 
 int attach_online() {
-  int slots = 0;
-  tablestate st = openonline(slots);
-  if (st == tablestate::none)
+  shmid = shmget(onlinekey, 0, 0);
+  if (shmid == -1)
     fail("No one online?\n");
-  if (st == tablestate::refused)
+  void* p = shmat(shmid, nullptr, SHM_RDONLY);
+  if (p == reinterpret_cast<void*>(-1))
     fail("Error: (SHMAT) Failed!\n");
+  online = static_cast<const online_entry*>(p);
+  querytable();  // a failed query leaves the size 0: no slots
+  int slots = slotcount(ipcbuf.shm_segsz);
+  populate(slots);
   return slots;
 }
 
 tablestate openonline(int& slots, key_t key) {
-  shmid = shmget(key, 0, 0);
-  if (shmid == -1)
+  int id = shmget(key, 0, 0);
+  if (id == -1)
     return tablestate::none;
-  void* p = shmat(shmid, nullptr, SHM_RDONLY);
+  void* p = shmat(id, nullptr, SHM_RDONLY);
   if (p == reinterpret_cast<void*>(-1))
     return tablestate::refused;
+  // The size comes from this attach's own query: a record from an earlier
+  // table would give a size this mapping may not have.
+  shmid_ds buf;
+  if (shmctl(id, IPC_STAT, &buf) != 0) {
+    int err = errno;
+    shmdt(p);
+    errno = err;
+    return tablestate::refused;
+  }
+  shmid = id;
   online = static_cast<const online_entry*>(p);
-  querytable();
-  slots = slotcount(ipcbuf.shm_segsz);
-#ifdef MADV_POPULATE_READ
-  // The report reads every slot: map the pages in one call, not one fault
-  // each. Where the kernel lacks it they fault in as they are read.
-  if (slots > 0)
-    madvise(p, static_cast<size_t>(slots) * sizeof(online_entry), MADV_POPULATE_READ);
-#endif
+  slots = slotcount(buf.shm_segsz);
+  populate(slots);
   return tablestate::attached;
 }
 

@@ -16,6 +16,8 @@ TEST(Online, Keys) {
       {"", false, 0},           {"-1", false, 0},          {"+1", false, 0},
       {" 1", false, 0},         {"0x1ffffffff", false, 0}, {"4294967296", false, 0},
       {"12ab", false, 0},       {"0xg", false, 0},         {"0x 1", false, 0},
+      {"0x0x1234", false, 0},   {"0x-1", false, 0},        {"0x+1", false, 0},
+      {"00x12", false, 0},      {"007", true, 7},          {"0x00000000000000001", true, 1},
   };
   for (const auto& c : cases) {
     key_t key = 0;

@@ -31,6 +31,11 @@ inline bool isblankbyte(unsigned char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+/// Returns whether c is a control byte: below 32, or 127.
+inline bool iscontrolbyte(unsigned char c) {
+  return c < 0x20 || c == 0x7f;
+}
+
 /// Returns whether c is printable in the POSIX locale (32 to 126).
 inline bool isprintbyte(unsigned char c) {
   return c >= 32 && c <= 126;

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "table/server.h"
+#include "tools/onlinesim/server.h"
 #include "tools/onlinesim/tablefile.h"
 
 namespace {

@@ -1,13 +1,14 @@
-// A slot of the online table read once, for the machine-readable export.
+// A slot of the online table read once and checked, for the companions.
 #pragma once
+
+#include <sys/time.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
-#include "listing/entry.h"
-#include "listing/hidden.h"
+#include "listing/action.h"
+#include "reading/reading.h"
 
 /// One slot in use, every field read once.
 struct session {
@@ -24,19 +25,15 @@ struct session {
   bool hidden;       // its directory lies under an entry of the list
 };
 
-/// Group names by gid, each looked up once in a reading.
-using groupcache = std::unordered_map<uint32_t, std::optional<std::string>>;
+/// Reads slot i of r's table into s as of r's clock, naming its group
+/// through groups (no lookup when null); false when the slot is free or
+/// its login changed meanwhile.
+bool readsession(const reading& r, int i, groupcache* groups, session& s);
 
-/// Reads slot i into s, naming its group through groups (no lookup when
-/// null); false when the slot is free or its login changed meanwhile.
-bool readsession(int i, const hidden_dir* list, groupcache* groups, session& s);
-
-/// Returns a transfer command's argument, its line end left off.
-std::string_view transferfile(std::string_view cmd);
-
-/// Returns the action's name: "upload", "download", "idle", "snooping" or
-/// "command".
-const char* doingname(doing d);
+/// Returns the fields that s's action depends on, as they were read.
+inline activity activityof(const session& s) {
+  return {s.command, s.bytes, s.actsec, s.actusec};
+}
 
 /// Counts of a reading, for the metrics.
 struct tally {
@@ -47,3 +44,6 @@ struct tally {
 
 /// Adds s to t.
 void count(tally& t, const session& s);
+
+/// Returns the counts of every session of r.
+tally tallyof(const reading& r);

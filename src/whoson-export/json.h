@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "export/session.h"
+#include "reading/session.h"
 
 /// Returns the opening of the JSON document, up to its sessions.
 std::string jsonhead(int64_t time, int slots);

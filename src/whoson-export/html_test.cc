@@ -1,4 +1,4 @@
-#include "export/html.h"
+#include "whoson-export/html.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,9 @@
 // The export's HTML page: who is online, as the report shows it to anyone.
-#include "export/html.h"
+#include "whoson-export/html.h"
 
 #include <ctime>
 
-#include "listing/entry.h"
-#include "table/online.h"
+#include "listing/action.h"
 #include "text/util.h"
 
 namespace {
@@ -53,13 +52,6 @@ void cell(std::string& out, const char* cls, std::string_view text) {
   out += "</td>";
 }
 
-/// Returns the report's action text for s, and what it shows.
-doing actiontext(const session& s, std::string& out) {
-  fieldval<512> cmd;
-  cmd.n = s.command.copy(cmd.s, sizeof cmd.s - 1);
-  cmd.s[cmd.n] = '\0';
-  return makeaction(s.slot, cmd, out);
-}
 }  // namespace
 
 void htmltext(std::string_view s, std::string& out) {
@@ -76,7 +68,7 @@ void htmltext(std::string_view s, std::string& out) {
       out += "&quot;";
     else if (c == '\'')
       out += "&#39;";
-    else if (c < 0x20 || c == 0x7f ||
+    else if (iscontrolbyte(c) ||
              (c == 0xc2 && n == 2 && static_cast<unsigned char>(s[i + 1]) < 0xa0))
       out += '?';  // a control character, C1 ones too, as the report shows it
     else if (n)
@@ -99,13 +91,13 @@ std::string pagehead(int refresh) {
   return out;
 }
 
-std::string pagerow(const session& s, pagetally& t) {
+std::string pagerow(const session& s, timeval now, pagetally& t) {
   std::string out, action;
   if (t.shown++ == 0)
     out =
         "<div class=\"scroll\">\n<table>\n<thead><tr><th>User</th><th>Group</th><th>Tagline</th>"
         "<th>Action</th><th>Online</th><th>Directory</th></tr></thead>\n<tbody>\n";
-  doing d = actiontext(s, action);
+  doing d = makeaction(activityof(s), now, action);
   t.ul += d == doing::upload;
   t.dl += d == doing::download;
   out += std::string("<tr class=\"") + doingname(d) + "\">";
@@ -113,7 +105,7 @@ std::string pagerow(const session& s, pagetally& t) {
   cell(out, nullptr, s.group ? std::string_view(*s.group) : "???");
   cell(out, "tagline", s.tagline);
   cell(out, "action", action);
-  cell(out, nullptr, makeage(s.login));
+  cell(out, nullptr, agetext(now.tv_sec - int64_t{s.login}));
   cell(out, "dir", showncwd(s.cwd));
   out += "</tr>\n";
   return out;

@@ -1,5 +1,5 @@
 // Where the export writes: standard output, or a file replaced atomically.
-#include "export/output.h"
+#include "whoson-export/output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

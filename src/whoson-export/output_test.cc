@@ -1,4 +1,4 @@
-#include "export/output.h"
+#include "whoson-export/output.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

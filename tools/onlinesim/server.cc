@@ -1,5 +1,5 @@
 // The server's side of the online table, for the stand-in server.
-#include "table/server.h"
+#include "tools/onlinesim/server.h"
 
 int createtable(size_t size, int mode, key_t key) {
   return shmget(key, size, IPC_CREAT | IPC_EXCL | (mode & 0777));

@@ -14,9 +14,8 @@
 #include <mutex>
 #include <string>
 
-#include "export/metrics.h"
-#include "listing/hidden.h"
-#include "table/online.h"
+#include "reading/cli.h"
+#include "reading/metrics.h"
 
 namespace {
 const char name[] = "prometheus-whoson-exporter";
@@ -31,18 +30,12 @@ constexpr int defaultport = 9788;
 struct options {
   std::string listen = ":" + std::to_string(defaultport);
   std::string path = "/metrics";
-  key_t key = onlinekey;
-  std::string list = hiddenpath;
+  tableopts table;
 };
 
 options opts;
 std::mutex reading;      // one reading at a time, whatever the scrapes
 std::string lastreason;  // why the last reading was down, "" when it was up
-
-/// Writes "prometheus-whoson-exporter: message" to standard error.
-void complain(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", name, message.c_str());
-}
 
 /// Says on standard error when the table goes down or comes back, once
 /// for each change rather than at every scrape.
@@ -57,9 +50,10 @@ void notechange(const std::string& reason) {
 struct tablemetrics : prometheus::Collectable {
   std::vector<prometheus::MetricFamily> Collect() const override {
     std::lock_guard<std::mutex> hold(reading);
-    metricsreading r = readmetrics(opts.key, opts.list.c_str());
-    notechange(downreason(r, opts.key, opts.list.c_str()));
-    return promfamilies(r);
+    std::string why;
+    auto families = readfamilies(opts.table.key, opts.table.list.c_str(), why);
+    notechange(why);
+    return families;
   }
 };
 
@@ -87,57 +81,43 @@ void help() {
       "its online table at every scrape.\n\n"
       "  --web.listen-address=[HOST]:PORT  where to listen; :%d\n"
       "  --web.telemetry-path=PATH         the metrics' path; /metrics\n"
-      "  --key=KEY                         the table's key, hex (0x...) or decimal; 0x%x\n"
-      "  --hidden-list=FILE                the hidden-directory list; %s\n"
+      "%s"
       "  -h, --help                        show this help and exit\n"
       "  --version                         show the version and exit\n",
-      defaultport, static_cast<unsigned>(onlinekey), hiddenpath);
-}
-
-/// Returns status 2 after a usage error's message and the usage line.
-int usageerror(const std::string& message) {
-  if (!message.empty())
-    complain(message);
-  std::fputs(usage, stderr);
-  return 2;
+      defaultport, tableoptshelp(33, "", "").c_str());
 }
 
 /// Reads the command line into opts; returns -1 to go on, else the status.
 int parseargs(int argc, char** argv) {
   static const option longopts[] = {{"web.listen-address", required_argument, nullptr, 'a'},
                                     {"web.telemetry-path", required_argument, nullptr, 'p'},
-                                    {"key", required_argument, nullptr, 'k'},
-                                    {"hidden-list", required_argument, nullptr, 'l'},
+                                    keyoption,
+                                    listoption,
                                     {"help", no_argument, nullptr, 'h'},
                                     {"version", no_argument, nullptr, 'V'},
                                     {nullptr, 0, nullptr, 0}};
   for (int c; (c = getopt_long(argc, argv, "h", longopts, nullptr)) != -1;) {
     bool good = true;
-    if (c == 'h' || c == 'V') {
-      if (c == 'h')
-        help();
-      else
-        std::printf("%s %s\n", name, WHOSON_VERSION);
-      return std::fflush(stdout) == 0 ? 0 : 1;
+    if (c == 'h') {
+      return help(), flushstatus();
+    } else if (c == 'V') {
+      return printversion();
     } else if (c == 'a') {
       opts.listen = optarg;
       good = !listenports(optarg).empty();
     } else if (c == 'p') {
       opts.path = optarg;
       good = optarg[0] == '/';
-    } else if (c == 'k') {
-      good = parsekey(optarg, opts.key);
-    } else if (c == 'l') {
-      opts.list = optarg;
-      good = *optarg;
+    } else if (c == 'k' || c == 'l') {
+      good = settableopt(c, optarg, opts.table);
     } else {
-      return usageerror("");  // getopt has said what was wrong
+      return usageerror("", usage);  // getopt has said what was wrong
     }
     if (!good)
-      return usageerror(std::string("bad value \"") + optarg + "\"");
+      return badvalue(optarg, longopts[std::strchr("apkl", c) - "apkl"].name, usage);
   }
   if (optind < argc)
-    return usageerror(std::string("unexpected argument \"") + argv[optind] + "\"");
+    return usageerror(std::string("unexpected argument \"") + argv[optind] + "\"", usage);
   return -1;
 }
 
@@ -177,7 +157,7 @@ int serve() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  argv[0] = const_cast<char*>(name);
+  setprogname(argv, name);
   std::signal(SIGPIPE, SIG_IGN);
   int status = parseargs(argc, argv);
   return status >= 0 ? status : serve();

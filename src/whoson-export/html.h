@@ -1,11 +1,13 @@
 // The export's HTML page: who is online, as the report shows it to anyone.
 #pragma once
 
+#include <sys/time.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "export/session.h"
+#include "reading/session.h"
 
 /// What the page has shown so far.
 struct pagetally {
@@ -16,9 +18,9 @@ struct pagetally {
 /// none) asks the browser to reload it.
 std::string pagehead(int refresh);
 
-/// Returns the row of a session that is not hidden, opening the table
-/// before the first, and counts it in t.
-std::string pagerow(const session& s, pagetally& t);
+/// Returns the row of a session that is not hidden, as of the reading's
+/// clock now, opening the table before the first, and counts it in t.
+std::string pagerow(const session& s, timeval now, pagetally& t);
 
 /// Returns the page's closing: the table's end and the counts, or that
 /// nobody is online; now is the reading's time.

@@ -1,43 +1,7 @@
 // The metrics of a reading, for the exporter and whoson-export alike.
-#include "export/metrics.h"
+#include "reading/metrics.h"
 
 #include <prometheus/text_serializer.h>
-
-#include <cstdio>
-#include <cstring>
-
-#include "listing/hidden.h"
-
-metricsreading readmetrics(key_t key, const char* listpath) {
-  metricsreading r;
-  hidden_dir* list = load_hidden_dirs(r.listerr, listpath);
-  if (r.listerr)
-    return r;
-  r.table = openonline(r.slots, key);
-  r.tableerr = r.table == tablestate::refused ? errno : 0;
-  if (r.table == tablestate::attached) {
-    session s;
-    for (int i = 0; i < r.slots; i++)
-      if (readsession(i, list, nullptr, s))
-        count(r.t, s);
-    closeonline();
-  }
-  free_hidden_dirs(list);
-  return r;
-}
-
-std::string downreason(const metricsreading& r, key_t key, const char* listpath) {
-  if (r.listerr)
-    return std::string("cannot read ") + listpath + ": " + hiddenerror(r.listerr);
-  if (r.table == tablestate::refused)
-    return std::string("cannot attach the online table: ") + std::strerror(r.tableerr);
-  if (r.table == tablestate::none) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "no online table under key 0x%x", static_cast<unsigned>(key));
-    return buf;
-  }
-  return "";
-}
 
 namespace {
 using prometheus::ClientMetric;
@@ -63,7 +27,7 @@ MetricFamily gauges(const char* name,
 }
 }  // namespace
 
-std::vector<MetricFamily> promfamilies(const metricsreading& r) {
+std::vector<MetricFamily> promfamilies(const reading& r, const tally& t) {
   std::vector<MetricFamily> out;
   out.push_back(gauges("whoson_up", "Whether the online table was attached and read.", nullptr, {},
                        {isup(r) ? 1.0 : 0.0}));
@@ -71,7 +35,6 @@ std::vector<MetricFamily> promfamilies(const metricsreading& r) {
                        "version", {WHOSON_VERSION}, {1}));
   if (!isup(r))
     return out;
-  const tally& t = r.t;
   auto by = [&t](doing d) { return static_cast<double>(t.doing[static_cast<int>(d)]); };
   out.push_back(gauges("whoson_slots", "Slots in the FTP server's online table, used and free.",
                        nullptr, {}, {static_cast<double>(r.slots)}));
@@ -87,6 +50,12 @@ std::vector<MetricFamily> promfamilies(const metricsreading& r) {
                        "Sum of the running transfers' average rates, in bytes per second.",
                        "direction", {"upload", "download"}, {t.uprate, t.downrate}));
   return out;
+}
+
+std::vector<MetricFamily> readfamilies(key_t key, const char* listpath, std::string& why) {
+  reading r(key, listpath);
+  why = downreason(r);
+  return promfamilies(r, isup(r) ? tallyof(r) : tally{});
 }
 
 std::string promtext(const std::vector<MetricFamily>& families) {

@@ -1,5 +1,5 @@
 // The export's JSON document.
-#include "export/json.h"
+#include "whoson-export/json.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -23,7 +23,7 @@ enum field {
   directory,
   command,
   login,
-  activity,
+  activitytime,
   action,
   file,
   bytes,
@@ -72,7 +72,7 @@ std::string jsonsession(const session& s) {
   settext(v(directory), s.cwd);
   settext(v(command), s.command);
   v(login) = s.login;
-  v(activity) = s.actsec + s.actusec / 1e6;
+  v(activitytime) = s.actsec + s.actusec / 1e6;
   settext(v(action), doingname(s.action));
   if (moving)
     settext(v(file), s.file);

@@ -12,14 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "export/html.h"
-#include "export/json.h"
-#include "export/metrics.h"
-#include "export/output.h"
-#include "export/session.h"
-#include "listing/hidden.h"
-#include "table/online.h"
-#include "text/clock.h"
+#include "reading/cli.h"
+#include "reading/metrics.h"
+#include "reading/reading.h"
+#include "reading/session.h"
+#include "whoson-export/html.h"
+#include "whoson-export/json.h"
+#include "whoson-export/output.h"
 
 namespace {
 const char usage[] =
@@ -33,8 +32,7 @@ enum class format { json, prometheus, html };
 struct options {
   format fmt = format::json;
   std::string path;  // empty for standard output
-  key_t key = onlinekey;
-  std::string list = hiddenpath;
+  tableopts table;
   int refresh = 0;  // seconds; 0 for none
 };
 
@@ -45,11 +43,6 @@ struct outcome {
   int status = 0;
   std::string message;
 };
-
-/// Writes "whoson-export: message" to standard error.
-void complain(const std::string& message) {
-  std::fprintf(stderr, "whoson-export: %s\n", message.c_str());
-}
 
 /// Writes s to o; false when the write failed.
 bool put(output& o, std::string_view s) {
@@ -65,54 +58,39 @@ outcome writefailed(const output& o) {
 /// Writes the metrics; a table that cannot be read still gives the
 /// whoson_up 0 reading, so that a collector's file never goes stale.
 outcome writemetrics(output& o, const options& opts) {
-  metricsreading r = readmetrics(opts.key, opts.list.c_str());
-  if (!put(o, promtext(promfamilies(r))))
+  reading r(opts.table.key, opts.table.list.c_str());
+  if (!put(o, promtext(promfamilies(r, isup(r) ? tallyof(r) : tally{}))))
     return writefailed(o);
-  bool failed = r.listerr || r.table == tablestate::refused;
-  return {true, failed, failed ? downreason(r, opts.key, opts.list.c_str()) : ""};
+  return {true, failed(r), failed(r) ? downreason(r) : ""};
 }
 
-/// Writes the slots of the attached table as JSON or as the page.
-bool writesessions(output& o, const options& opts, int slots, const hidden_dir* list) {
-  int64_t now = nowsec();
+/// Writes the sessions of r as JSON or as the page.
+bool writesessions(output& o, const options& opts, const reading& r) {
   bool html = opts.fmt == format::html;
-  bool ok = put(o, html ? pagehead(opts.refresh) : jsonhead(now, slots));
+  bool ok = put(o, html ? pagehead(opts.refresh) : jsonhead(r.now.tv_sec, r.slots));
   groupcache groups;
   pagetally t;
   session s;
   bool any = false;
-  for (int i = 0; ok && i < slots; i++) {
-    if (!readsession(i, list, &groups, s))
+  for (int i = 0; ok && i < r.slots; i++) {
+    if (!readsession(r, i, &groups, s))
       continue;
     if (html && !s.hidden)
-      ok = put(o, pagerow(s, t));
+      ok = put(o, pagerow(s, r.now, t));
     else if (!html)
       ok = put(o, any ? ",\n" : "\n") && put(o, jsonsession(s));  // each written as read
     any = true;
   }
-  return ok && put(o, html ? pagetail(t, slots, now) : jsontail(any));
+  return ok && put(o, html ? pagetail(t, r.slots, r.now.tv_sec) : jsontail(any));
 }
 
 /// Writes the reading as JSON or as the page.
 outcome writereading(output& o, const options& opts) {
-  metricsreading r;  // its table and list states only, for the reason
-  hidden_dir* list = load_hidden_dirs(r.listerr, opts.list.c_str());
-  if (!r.listerr) {
-    r.table = openonline(r.slots, opts.key);
-    r.tableerr = errno;
-  }
-  if (r.listerr || r.table == tablestate::refused) {
-    free_hidden_dirs(list);
-    return {false, 1, downreason(r, opts.key, opts.list.c_str())};
-  }
+  reading r(opts.table.key, opts.table.list.c_str());
+  if (failed(r))
+    return {false, 1, downreason(r)};
   errno = 0;
-  bool attached = r.table == tablestate::attached;
-  bool ok = writesessions(o, opts, attached ? r.slots : 0, list);
-  outcome out = ok ? outcome{} : writefailed(o);
-  if (attached)
-    closeonline();
-  free_hidden_dirs(list);
-  return out;
+  return writesessions(o, opts, r) ? outcome{} : writefailed(o);
 }
 
 /// Prints the help text.
@@ -125,11 +103,10 @@ void help() {
       "  -f, --format=FORMAT     json (the default), prometheus or html\n"
       "  -r, --refresh=SECONDS   html: have the browser reload the page so often\n"
       "  -o, --output=FILE       replace FILE atomically (- is standard output)\n"
-      "  -k, --key=KEY           the table's key, hex (0x...) or decimal; 0x%x\n"
-      "  -l, --hidden-list=FILE  the hidden-directory list; %s\n"
+      "%s"
       "  -h, --help              show this help and exit\n"
       "  -V, --version           show the version and exit\n",
-      static_cast<unsigned>(onlinekey), hiddenpath);
+      tableoptshelp(23, "-k, ", "-l, ").c_str());
 }
 
 /// Reads a refresh interval of 1 to 86400 seconds into n.
@@ -158,23 +135,10 @@ bool setoption(int c, const char* arg, options& o) {
     case 'o':
       o.path = arg;
       return *arg;
-    case 'k':
-      return parsekey(arg, o.key);
-    case 'l':
-      o.list = arg;
-      return *arg;
     case 'r':
       return parserefresh(arg, o.refresh);
   }
-  return false;
-}
-
-/// Returns status 2 after a usage error's message and the usage line.
-int usageerror(const std::string& message) {
-  if (!message.empty())
-    complain(message);
-  std::fputs(usage, stderr);
-  return 2;
+  return settableopt(c, arg, o.table);
 }
 
 /// Reads the command line into o; returns -1 to go on, else the status to
@@ -182,30 +146,26 @@ int usageerror(const std::string& message) {
 int parseargs(int argc, char** argv, options& o) {
   static const option longopts[] = {{"format", required_argument, nullptr, 'f'},
                                     {"output", required_argument, nullptr, 'o'},
-                                    {"key", required_argument, nullptr, 'k'},
-                                    {"hidden-list", required_argument, nullptr, 'l'},
+                                    keyoption,
+                                    listoption,
                                     {"refresh", required_argument, nullptr, 'r'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {"version", no_argument, nullptr, 'V'},
                                     {nullptr, 0, nullptr, 0}};
   for (int c; (c = getopt_long(argc, argv, "f:o:k:l:r:hV", longopts, nullptr)) != -1;) {
-    if (c == 'h' || c == 'V') {
-      if (c == 'h')
-        help();
-      else
-        std::puts("whoson-export " WHOSON_VERSION);
-      return std::fflush(stdout) == 0 ? 0 : 1;
-    }
+    if (c == 'h')
+      return help(), flushstatus();
+    if (c == 'V')
+      return printversion();
     if (c == '?' || c == ':')
-      return usageerror("");  // getopt has said what was wrong
+      return usageerror("", usage);  // getopt has said what was wrong
     if (!setoption(c, optarg, o))
-      return usageerror(std::string("bad value \"") + optarg + "\" for --" +
-                        longopts[std::strchr("foklr", c) - "foklr"].name);
+      return badvalue(optarg, longopts[std::strchr("foklr", c) - "foklr"].name, usage);
   }
   if (optind < argc)
-    return usageerror(std::string("unexpected argument \"") + argv[optind] + "\"");
+    return usageerror(std::string("unexpected argument \"") + argv[optind] + "\"", usage);
   if (o.refresh && o.fmt != format::html)
-    return usageerror("--refresh is for --format html");
+    return usageerror("--refresh is for --format html", usage);
   return -1;
 }
 
@@ -236,7 +196,7 @@ int exportreading(const options& opts) {
 
 int main(int argc, char** argv) {
   // getopt's messages name the program as its other messages do.
-  argv[0] = const_cast<char*>("whoson-export");
+  setprogname(argv, "whoson-export");
   // A reader that goes away is a failed write, with a message.
   std::signal(SIGPIPE, SIG_IGN);
   options opts;

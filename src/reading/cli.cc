@@ -1,0 +1,59 @@
+// The command line that whoson-export and the exporter share.
+#include "reading/cli.h"
+
+#include <cstdio>
+
+namespace {
+const char* progname = "";
+}  // namespace
+
+void setprogname(char** argv, const char* name) {
+  progname = name;
+  argv[0] = const_cast<char*>(name);
+}
+
+void complain(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", progname, message.c_str());
+}
+
+bool settableopt(int c, const char* arg, tableopts& o) {
+  if (c == 'k')
+    return parsekey(arg, o.key);
+  if (c == 'l') {
+    o.list = arg;
+    return *arg;
+  }
+  return false;
+}
+
+std::string tableoptshelp(int width, const char* shortk, const char* shortl) {
+  char buf[256];
+  std::string flagk = std::string(shortk) + "--key=KEY";
+  std::string flagl = std::string(shortl) + "--hidden-list=FILE";
+  std::snprintf(buf, sizeof buf,
+                "  %-*s the table's key, hex (0x...) or decimal; 0x%x\n"
+                "  %-*s the hidden-directory list; %s\n",
+                width, flagk.c_str(), static_cast<unsigned>(onlinekey), width, flagl.c_str(),
+                hiddenpath);
+  return buf;
+}
+
+int usageerror(const std::string& message, const char* usage) {
+  if (!message.empty())
+    complain(message);
+  std::fputs(usage, stderr);
+  return 2;
+}
+
+int badvalue(const char* arg, const char* flag, const char* usage) {
+  return usageerror(std::string("bad value \"") + arg + "\" for --" + flag, usage);
+}
+
+int printversion() {
+  std::printf("%s %s\n", progname, WHOSON_VERSION);
+  return flushstatus();
+}
+
+int flushstatus() {
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}

@@ -1,0 +1,47 @@
+// The command line that whoson-export and the exporter share: --key,
+// --hidden-list, help, version and the form of their errors.
+#pragma once
+
+#include <getopt.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "listing/hidden.h"
+#include "table/online.h"
+
+/// The program's name in every message; getopt's messages use it too.
+void setprogname(char** argv, const char* name);
+
+/// Writes "NAME: message" to standard error.
+void complain(const std::string& message);
+
+/// The table and the list a reading takes.
+struct tableopts {
+  key_t key = onlinekey;
+  std::string list = hiddenpath;
+};
+
+/// The long options of tableopts, with the codes 'k' and 'l'.
+constexpr option keyoption{"key", required_argument, nullptr, 'k'};
+constexpr option listoption{"hidden-list", required_argument, nullptr, 'l'};
+
+/// Applies option c ('k' or 'l') with its argument to o; false when the
+/// value is bad or c is neither.
+bool settableopt(int c, const char* arg, tableopts& o);
+
+/// The help text's lines for --key and --hidden-list, each flag in a
+/// column of width and prefixed by shortk and shortl ("" for none).
+std::string tableoptshelp(int width, const char* shortk, const char* shortl);
+
+/// Writes message (unless empty) and usage to standard error; returns 2.
+int usageerror(const std::string& message, const char* usage);
+
+/// Returns usageerror's status for a bad value arg of the option --flag.
+int badvalue(const char* arg, const char* flag, const char* usage);
+
+/// Prints "NAME VERSION"; returns the exit status: 1 if the write failed.
+int printversion();
+
+/// Flushes standard output; returns the exit status: 1 if it failed.
+int flushstatus();

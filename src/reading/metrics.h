@@ -1,0 +1,24 @@
+// The metrics of a reading, for the exporter and whoson-export alike.
+#pragma once
+
+#include <prometheus/metric_family.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "reading/reading.h"
+#include "reading/session.h"
+
+/// Returns the metric families of r, whose sessions t counts: whoson_up,
+/// whoson_build_info and, when it is up, those of the table.
+std::vector<prometheus::MetricFamily> promfamilies(const reading& r, const tally& t);
+
+/// Makes a reading of the table under key with the list at listpath and
+/// returns its families; why is set to the reason it is down, or "".
+std::vector<prometheus::MetricFamily> readfamilies(key_t key,
+                                                   const char* listpath,
+                                                   std::string& why);
+
+/// Returns families in the Prometheus text format.
+std::string promtext(const std::vector<prometheus::MetricFamily>& families);
