@@ -136,8 +136,8 @@ TEST(Export, NoTableIsAReading) {
 }
 
 TEST(Export, RefusedAttach) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root to run the export as another user";
+  if (std::string why = notrealroot(); !why.empty())
+    GTEST_SKIP() << why << ": to run the export as another user";
   std::string t = tempfile("slots 3\n"), d = tempdir();
   runresult r = run("unshare -i " + sim(t, "-m 0600",
                                         "setpriv --reuid=65534 --regid=65534 --clear-groups " +

@@ -106,7 +106,7 @@ TEST(FailClosed, TheReasonGoesToSyslog) {
       "    print('nothing logged')\n"
       "print('rc=%d' % rc)\n";
   std::string cmd = sandbox(sim(site), locked, "--bind " + q(d + "/log") + " /dev/log");
-  runresult r = run("python3 -c " + q(listen) + " " + q(d + "/log") + " " + cmd);
+  runresult r = run("/usr/bin/python3 -c " + q(listen) + " " + q(d + "/log") + " " + cmd);
   EXPECT_TRUE(r.out.starts_with("<83>")) << r.out;
   EXPECT_NE(r.out.find(" whoson["), std::string::npos) << r.out;
   EXPECT_TRUE(r.out.ends_with("]: /ftp-data/misc/telk-hiddendirs.txt: Permission denied\nrc=1\n"))
@@ -147,7 +147,7 @@ TEST(FailClosed, AReaderGoneBeforeTheFirstByte) {
       {exporter + " --format html", "whoson-export: write error: Broken pipe\n"},
   };
   for (const auto& c : cases) {
-    runresult r = run(privateipc(sim(t, "", "python3 -c " + q(gone) + " " + c.cmd)));
+    runresult r = run(privateipc(sim(t, "", "/usr/bin/python3 -c " + q(gone) + " " + c.cmd)));
     EXPECT_EQ(r.status, 1) << c.cmd;
     EXPECT_EQ(r.err, c.err) << c.cmd;
   }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,7 +97,7 @@ std::string sandbox(const std::string& cmd,
                     const std::string& hiddenfile,
                     const std::string& extra) {
   std::string b = "bwrap --unshare-ipc --die-with-parent";
-  if (geteuid() == 0)
+  if (notrealroot().empty())
     b += " --cap-drop ALL";  // the report runs without privileges
   for (const char* d : {"/usr", "/etc", "/bin", "/sbin", "/lib", "/lib64", "/lib32"})
     b += std::string(" --ro-bind-try ") + d + " " + d;
@@ -130,6 +131,18 @@ std::string publicwhoson(const std::string& dir) {
 
 std::string sim(const std::string& table, const std::string& opts, const std::string& cmd) {
   return onlinesim + " " + opts + " " + q(table) + " -- " + (cmd.empty() ? whoson : cmd);
+}
+
+std::string notrealroot() {
+  if (geteuid() != 0)
+    return "needs root";
+  // In a user namespace of its own, uid 0 maps onto a single outer uid.
+  std::string map = slurp("/proc/self/uid_map");
+  unsigned long inside = 1, outside = 1, count = 0;
+  if (std::sscanf(map.c_str(), "%lu %lu %lu", &inside, &outside, &count) != 3 || inside != 0 ||
+      outside != 0 || count != 4294967295ul)
+    return "needs root outside a user namespace (uid_map: " + map.substr(0, map.find('\n')) + ")";
+  return "";
 }
 
 int countlines(std::string_view s) {

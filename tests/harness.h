@@ -63,6 +63,11 @@ std::string sim(const std::string& table,
                 const std::string& opts = "",
                 const std::string& cmd = "");
 
+/// Returns "" when this process may change users, make devices and mount
+/// (root in the first user namespace, not the root of "unshare -r"),
+/// else why not, for a test to skip with.
+std::string notrealroot();
+
 /// Returns the lines of s; a last line without a line feed counts too.
 int countlines(std::string_view s);
 

@@ -22,15 +22,15 @@ runresult inscratch(const std::string& script) {
 }
 
 TEST(OutputFile, WhatIsAtThePath) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root for devices, owners and mounts";
+  if (std::string why = notrealroot(); !why.empty())
+    GTEST_SKIP() << why << ": for devices, owners and mounts";
   // After each run: its status, then every entry of the folder with its
   // type, mode and owner, then the first byte of t.
   const std::string look =
       "; echo rc=$?; for f in $(ls -A); do stat -c '%n %F %a %U:%G' \"$f\"; done; "
       "[ -f t ] && head -c 1 t; echo";
   const std::string mksock =
-      "python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('t')\"";
+      "/usr/bin/python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('t')\"";
   const struct {
     std::string what, setup, args, out, err;
   } cases[] = {
@@ -69,8 +69,8 @@ TEST(OutputFile, WhatIsAtThePath) {
 }
 
 TEST(OutputFile, ASignalLeavesNoTemporary) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root for the mount";
+  if (std::string why = notrealroot(); !why.empty())
+    GTEST_SKIP() << why << ": for the mount";
   // A reading of some 7 MB, ended by a signal at several points: the
   // folder then holds the old file or the new one whole, and nothing else.
   std::string t = tempfile(bigtable(20000));
@@ -82,12 +82,12 @@ TEST(OutputFile, ASignalLeavesNoTemporary) {
                {"TERM", "0.02"}, {"TERM", "0.04"},  {"TERM", "0.08"},  {"INT", "0.02"},
                {"HUP", "0.02"},  {"TERM", "2"}};
   for (const auto& c : cases) {
-    std::string script = "echo old >out; " + onlinesim + " " + q(t) +
-                         " -- sh -c 'env --default-signal " + exporter + " -o out & p=$!; sleep " +
-                         c.delay + "; kill -" + c.sig +
-                         " $p 2>/dev/null; wait $p; echo rc=$?'; ls -A; " +
-                         "[ \"$(cat out)\" = old ] && echo old || "
-                         "python3 -c 'import json; json.load(open(\"out\")); print(\"whole\")'";
+    std::string script =
+        "echo old >out; " + onlinesim + " " + q(t) + " -- sh -c 'env --default-signal " + exporter +
+        " -o out & p=$!; sleep " + c.delay + "; kill -" + c.sig +
+        " $p 2>/dev/null; wait $p; echo rc=$?'; ls -A; " +
+        "[ \"$(cat out)\" = old ] && echo old || "
+        "/usr/bin/python3 -c 'import json; json.load(open(\"out\")); print(\"whole\")'";
     runresult r = inscratch(script);
     std::string want = c.sig == std::string("TERM")  ? "143"
                        : c.sig == std::string("INT") ? "130"

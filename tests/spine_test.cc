@@ -35,8 +35,8 @@ TEST(Spine, NoTable) {
 }
 
 TEST(Spine, AttachRefused) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root to run the report as another user";
+  if (std::string why = notrealroot(); !why.empty())
+    GTEST_SKIP() << why << ": to run the report as another user";
   std::string t = tempfile("slots 3\n"), d = tempdir();
   runresult r = run(
       "unshare -i " +
@@ -48,32 +48,20 @@ TEST(Spine, AttachRefused) {
   run("rm -rf " + q(d));
 }
 
-TEST(Spine, SegmentSizes) {
+TEST(Spine, SlotCountsInTheFooter) {
+  // A raw segment size, or a slot count; the footer counts whole slots.
   const struct {
-    int bytes;
+    const char* table;
     const char* total;
-  } cases[] = {{1, " 0"}, {879, " 0"}, {880, " 1"}, {1759, " 1"}, {1760, " 2"}};
+  } cases[] = {{"size 1", " 0"},    {"size 879", " 0"}, {"size 880", " 1"}, {"size 1759", " 1"},
+               {"size 1760", " 2"}, {"slots 7", " 7"},  {"slots 20", "20"}, {"slots 120", "120"}};
   for (const auto& c : cases) {
-    std::string t = tempfile("size " + std::to_string(c.bytes) + "\n");
+    std::string t = tempfile(std::string(c.table) + "\n");
     runresult r = run(privateipc(sim(t)));
-    EXPECT_EQ(r.status, 0) << c.bytes;
+    EXPECT_EQ(r.status, 0) << c.table;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(body(r.out), header_captions + footer(" 0", " 0", " 0", c.total)) << c.bytes;
-    unlink(t.c_str());
-  }
-}
-
-TEST(Spine, Footers) {
-  const struct {
-    int slots;
-    const char* total;
-  } cases[] = {{7, " 7"}, {20, "20"}, {120, "120"}};
-  for (const auto& c : cases) {
-    std::string t = tempfile("slots " + std::to_string(c.slots) + "\n");
-    runresult r = run(privateipc(sim(t)));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(countlines(r.out), 11);
-    EXPECT_EQ(body(r.out), header_captions + footer(" 0", " 0", " 0", c.total));
+    EXPECT_EQ(countlines(r.out), 11) << c.table;
+    EXPECT_EQ(body(r.out), header_captions + footer(" 0", " 0", " 0", c.total)) << c.table;
     unlink(t.c_str());
   }
 }

@@ -28,7 +28,7 @@ const char* doingname(doing d);
 /// The fields of a slot that its action depends on, each read once.
 struct activity {
   std::string_view cmd;
-  uint32_t bytes;  // of a transfer: the bytes so far
+  uint32_t bytes;     // of a transfer: the bytes so far
   int32_t sec, usec;  // when the current command began
 };
 

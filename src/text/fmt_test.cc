@@ -60,19 +60,26 @@ TEST(FmtParse, Cases) {
 }
 
 TEST(FmtParse, ValuesAreNeverSearchedAgain) {
-  fmt_text t = makefmt("@TAGLINE|@ACTION|@USER");
-  fmtparse(t, '@', "TAGLINE", "@ACTION @USER");
-  fmtparse(t, '@', "ACTION", "Put: 100%.zip @USER");
-  fmtparse(t, '@', "USER", "bob");
-  EXPECT_EQ(fmtjoin(t), "@ACTION @USER|Put: 100%.zip @USER|bob");
-}
-
-TEST(FmtParse, TransferTemplateKeepsLoneMarker) {
-  fmt_text t = makefmt("Put: @FILE (@BYTES @ @SPEEDK)");
-  fmtparse(t, '@', "FILE", "a@b");
-  fmtparse(t, '@', "BYTES", "512");
-  fmtparse(t, '@', "SPEED", "12.5");
-  EXPECT_EQ(fmtjoin(t), "Put: a@b (512 @ 12.5K)");
+  // Each template filled name by name: a value that holds a marker, or is
+  // one, stays as it is.
+  const struct {
+    const char* tmpl;
+    std::vector<std::pair<const char*, const char*>> fills;
+    const char* want;
+  } cases[] = {
+      {"@TAGLINE|@ACTION|@USER",
+       {{"TAGLINE", "@ACTION @USER"}, {"ACTION", "Put: 100%.zip @USER"}, {"USER", "bob"}},
+       "@ACTION @USER|Put: 100%.zip @USER|bob"},
+      {"Put: @FILE (@BYTES @ @SPEEDK)",
+       {{"FILE", "a@b"}, {"BYTES", "512"}, {"SPEED", "12.5"}},
+       "Put: a@b (512 @ 12.5K)"},
+  };
+  for (const auto& c : cases) {
+    fmt_text t = makefmt(c.tmpl);
+    for (auto [name, value] : c.fills)
+      fmtparse(t, '@', name, value);
+    EXPECT_EQ(fmtjoin(t), c.want) << c.tmpl;
+  }
 }
 
 TEST(FmtParse, LargeWidthAndLongCut) {
