@@ -3,75 +3,38 @@
 // removes the table.
 #include <getopt.h>
 #include <malloc.h>
-#include <prometheus/collectable.h>
-#include <prometheus/exposer.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
+#include "prometheus-whoson-exporter/listen.h"
+#include "prometheus-whoson-exporter/process.h"
+#include "prometheus-whoson-exporter/web.h"
 #include "reading/cli.h"
-#include "reading/metrics.h"
 
 namespace {
 const char name[] = "prometheus-whoson-exporter";
 const char usage[] =
-    "Usage: prometheus-whoson-exporter [--web.listen-address=[HOST]:PORT]\n"
-    "         [--web.telemetry-path=PATH] [--key=KEY] [--hidden-list=FILE]\n";
+    "Usage: prometheus-whoson-exporter [--web.listen-address=[HOST]:PORT]... "
+    "[--web.systemd-socket]\n"
+    "         [--web.config.file=FILE] [--web.telemetry-path=PATH] [--key=KEY] "
+    "[--hidden-list=FILE]\n";
 
 /// The port of the default listen address; see the manual page for why.
 constexpr int defaultport = 9788;
 
 /// The command line's choices.
 struct options {
-  std::string listen = ":" + std::to_string(defaultport);
-  std::string path = "/metrics";
-  tableopts table;
+  std::vector<listenaddr> listen;
+  bool systemd = false;
+  std::string configfile;
+  webopts web;
 };
-
-options opts;
-std::mutex reading;      // one reading at a time, whatever the scrapes
-std::string lastreason;  // why the last reading was down, "" when it was up
-
-/// Says on standard error when the table goes down or comes back, once
-/// for each change rather than at every scrape.
-void notechange(const std::string& reason) {
-  if (reason == lastreason)
-    return;
-  complain(reason.empty() ? "the online table is read again" : reason);
-  lastreason = reason;
-}
-
-/// The table as Prometheus collects it: read at each scrape.
-struct tablemetrics : prometheus::Collectable {
-  std::vector<prometheus::MetricFamily> Collect() const override {
-    std::lock_guard<std::mutex> hold(reading);
-    std::string why;
-    auto families = readfamilies(opts.table.key, opts.table.list.c_str(), why);
-    notechange(why);
-    return families;
-  }
-};
-
-/// Returns the listen address in the web server's form ("HOST:PORT",
-/// "[V6]:PORT", or "PORT" for every address), or "" when it is none.
-std::string listenports(const std::string& addr) {
-  size_t colon = addr.rfind(':');
-  if (colon == addr.npos)
-    return "";
-  std::string host = addr.substr(0, colon), port = addr.substr(colon + 1);
-  char* end;
-  long p = std::strtol(port.c_str(), &end, 10);
-  if (port.empty() || *end || port[0] < '0' || port[0] > '9' || p > 65535)
-    return "";
-  if (host.find(':') != host.npos && !(host.front() == '[' && host.back() == ']'))
-    return "";  // an IPv6 address goes in brackets
-  return host.empty() ? port : host + ":" + port;
-}
 
 /// Prints the help text.
 void help() {
@@ -79,7 +42,9 @@ void help() {
   std::printf(
       "Serves who is online at the FTP server as Prometheus metrics, read from\n"
       "its online table at every scrape.\n\n"
-      "  --web.listen-address=[HOST]:PORT  where to listen; :%d\n"
+      "  --web.listen-address=[HOST]:PORT  where to listen, repeatable; :%d\n"
+      "  --web.systemd-socket              serve the sockets systemd passes instead\n"
+      "  --web.config.file=FILE            TLS and basic authentication (exporter-toolkit format)\n"
       "  --web.telemetry-path=PATH         the metrics' path; /metrics\n"
       "%s"
       "  -h, --help                        show this help and exit\n"
@@ -87,71 +52,111 @@ void help() {
       defaultport, tableoptshelp(33, "", "").c_str());
 }
 
-/// Reads the command line into opts; returns -1 to go on, else the status.
-int parseargs(int argc, char** argv) {
+/// Applies option c with its argument to o; false when the value is bad.
+bool setoption(int c, const char* arg, options& o) {
+  listenaddr a;
+  switch (c) {
+    case 'a':
+      if (!parselisten(arg, a))
+        return false;
+      o.listen.push_back(a);
+      return true;
+    case 'p':
+      o.web.path = arg;
+      return arg[0] == '/';
+    case 'c':
+      o.configfile = arg;
+      return *arg;
+  }
+  return settableopt(c, arg, o.web.table);
+}
+
+/// Reads the command line into o; returns -1 to go on, else the status.
+int parseargs(int argc, char** argv, options& o) {
   static const option longopts[] = {{"web.listen-address", required_argument, nullptr, 'a'},
                                     {"web.telemetry-path", required_argument, nullptr, 'p'},
+                                    {"web.config.file", required_argument, nullptr, 'c'},
+                                    {"web.systemd-socket", no_argument, nullptr, 's'},
                                     keyoption,
                                     listoption,
                                     {"help", no_argument, nullptr, 'h'},
                                     {"version", no_argument, nullptr, 'V'},
                                     {nullptr, 0, nullptr, 0}};
   for (int c; (c = getopt_long(argc, argv, "h", longopts, nullptr)) != -1;) {
-    bool good = true;
-    if (c == 'h') {
+    if (c == 'h')
       return help(), flushstatus();
-    } else if (c == 'V') {
+    if (c == 'V')
       return printversion();
-    } else if (c == 'a') {
-      opts.listen = optarg;
-      good = !listenports(optarg).empty();
-    } else if (c == 'p') {
-      opts.path = optarg;
-      good = optarg[0] == '/';
-    } else if (c == 'k' || c == 'l') {
-      good = settableopt(c, optarg, opts.table);
-    } else {
-      return usageerror("", usage);  // getopt has said what was wrong
+    if (c == 's') {
+      o.systemd = true;
+      continue;
     }
-    if (!good)
-      return badvalue(optarg, longopts[std::strchr("apkl", c) - "apkl"].name, usage);
+    if (c == '?' || c == ':')
+      return usageerror("", usage);  // getopt has said what was wrong
+    if (!setoption(c, optarg, o))
+      return badvalue(optarg, longopts[std::strchr("apckl", c) - "apckl"].name, usage);
   }
   if (optind < argc)
     return usageerror(std::string("unexpected argument \"") + argv[optind] + "\"", usage);
+  if (o.systemd && !o.listen.empty())
+    return usageerror("--web.systemd-socket takes no --web.listen-address", usage);
+  if (o.listen.empty() && !o.systemd)
+    parselisten(":" + std::to_string(defaultport), o.listen.emplace_back());
   return -1;
 }
 
-/// Serves the metrics until SIGTERM or SIGINT; returns the exit status.
-int serve() {
-  // One malloc arena for all the web server's threads: they allocate
-  // little, and an arena each added some 0.8 MiB of resident memory over
-  // 500 scrapes (scripts/bench exporters).
+/// Raises the soft open-file limit to the hard one, as Go programs do: a
+/// service's soft 1024 would cap the connections.
+void raisefilelimit() {
+  rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+  }
+}
+
+/// Opens the sockets o asks for; false after saying why.
+bool opensockets(const options& o, std::vector<int>& fds) {
+  std::string why;
+  bool ok = o.systemd ? systemdsockets(fds, why) : true;
+  for (size_t i = 0; ok && i < o.listen.size(); i++)
+    ok = openlisten(o.listen[i], fds, why);
+  if (!ok) {
+    complain("cannot listen on " + why);
+    for (int fd : fds)
+      close(fd);
+  }
+  return ok;
+}
+
+/// Serves until SIGTERM or SIGINT; returns the exit status.
+int serve(options& o) {
+  std::string why;
+  if (!o.configfile.empty() && !loadwebconfig(o.configfile, o.web.config, why)) {
+    complain(why);
+    return 1;
+  }
+  // One malloc arena for the server's threads: they allocate little.
   mallopt(M_ARENA_MAX, 1);
+  raisefilelimit();
+  processstart();
+  std::vector<int> fds;
+  if (!opensockets(o, fds))
+    return 1;
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // the server's threads inherit it
-  // A few workers, each client's request read within a second: an idle or
-  // slow client holds a worker no longer than that.
-  std::unique_ptr<prometheus::Exposer> web;
-  try {
-    web = std::make_unique<prometheus::Exposer>(std::vector<std::string>{
-        "listening_ports", listenports(opts.listen), "num_threads", "8", "request_timeout_ms",
-        "500", "enable_keep_alive", "yes", "tcp_nodelay", "1", "keep_alive_timeout_ms", "500",
-        "max_request_size", "8192"});
-  } catch (const std::exception& e) {
-    complain("cannot listen on " + opts.listen + ": " + e.what());
+  if (!webstart(fds, o.web, why)) {
+    complain(why);
     return 1;
   }
-  auto metrics = std::make_shared<tablemetrics>();
-  web->RegisterCollectable(metrics, opts.path);
-  std::vector<int> ports = web->GetListeningPorts();
-  complain("listening on " + opts.listen +
-           (ports.empty() ? "" : " (port " + std::to_string(ports[0]) + ")"));
+  for (int fd : fds)
+    complain("listening on " + socketname(fd) + (o.web.config.tls.on ? " (TLS)" : ""));
   int sig = 0;
   sigwait(&stop, &sig);
-  web.reset();
+  webstop();
   return 0;
 }
 }  // namespace
@@ -159,6 +164,7 @@ int serve() {
 int main(int argc, char** argv) {
   setprogname(argv, name);
   std::signal(SIGPIPE, SIG_IGN);
-  int status = parseargs(argc, argv);
-  return status >= 0 ? status : serve();
+  options o;
+  int status = parseargs(argc, argv, o);
+  return status >= 0 ? status : serve(o);
 }

@@ -1,0 +1,141 @@
+// The process families and the count of answers.
+#include "prometheus-whoson-exporter/process.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+using prometheus::ClientMetric;
+using prometheus::MetricFamily;
+using prometheus::MetricType;
+
+double started = 0;  // seconds since the epoch
+std::mutex lock;
+std::map<unsigned, double> answers;  // by status code
+
+/// Returns a family of one sample of value.
+MetricFamily one(const char* name, const char* help, MetricType type, double value) {
+  ClientMetric m;
+  if (type == MetricType::Counter)
+    m.counter.value = value;
+  else
+    m.gauge.value = value;
+  return {name, help, type, {m}};
+}
+
+/// Returns the seconds of clock c.
+double secondsof(clockid_t c) {
+  timespec t;
+  clock_gettime(c, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+/// Reads the CPU ticks and virtual size of /proc/self/stat; false when
+/// they cannot be read.
+bool readstat(double& ticks, double& vsize, double& startticks) {
+  FILE* f = std::fopen("/proc/self/stat", "r");
+  if (!f)
+    return false;
+  char buf[1024];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = '\0';
+  // The name may hold anything: the fields that follow come after its ")".
+  char* p = std::strrchr(buf, ')');
+  unsigned long utime, stime, vsz;
+  unsigned long long start;
+  if (!p || std::sscanf(p + 2,
+                        "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu %*d %*d %*d %*d %*d "
+                        "%*d %llu %lu",
+                        &utime, &stime, &start, &vsz) != 4)
+    return false;
+  ticks = utime + stime;
+  startticks = start;
+  vsize = vsz;
+  return true;
+}
+
+/// Returns the resident bytes of /proc/self/statm, or -1.
+double residentbytes() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  unsigned long size, rss;
+  bool ok = f && std::fscanf(f, "%lu %lu", &size, &rss) == 2;
+  if (f)
+    std::fclose(f);
+  return ok ? static_cast<double>(rss) * sysconf(_SC_PAGESIZE) : -1;
+}
+
+/// Returns the open descriptors, or -1.
+double openfds() {
+  DIR* d = opendir("/proc/self/fd");
+  if (!d)
+    return -1;
+  double n = 0;
+  while (dirent* e = readdir(d))
+    n += e->d_name[0] != '.';
+  closedir(d);
+  return n - 1;  // the directory's own
+}
+}  // namespace
+
+void processstart() {
+  // From the kernel's start tick: the time since boot it started at, on
+  // the boot clock, which counts as the kernel's ticks do.
+  double ticks, vsize, startticks;
+  double now = secondsof(CLOCK_REALTIME), boot = secondsof(CLOCK_BOOTTIME);
+  started = readstat(ticks, vsize, startticks) ? now - boot + startticks / sysconf(_SC_CLK_TCK)
+                                               : now;
+}
+
+std::vector<MetricFamily> processfamilies() {
+  std::vector<MetricFamily> out;
+  double ticks, vsize, startticks;
+  if (readstat(ticks, vsize, startticks)) {
+    out.push_back(one("process_cpu_seconds_total", "Total user and system CPU time spent in seconds.",
+                      MetricType::Counter, ticks / sysconf(_SC_CLK_TCK)));
+    out.push_back(one("process_virtual_memory_bytes", "Virtual memory size in bytes.",
+                      MetricType::Gauge, vsize));
+  }
+  if (double rss = residentbytes(); rss >= 0)
+    out.push_back(one("process_resident_memory_bytes", "Resident memory size in bytes.",
+                      MetricType::Gauge, rss));
+  if (double fds = openfds(); fds >= 0)
+    out.push_back(
+        one("process_open_fds", "Number of open file descriptors.", MetricType::Gauge, fds));
+  rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) == 0)
+    out.push_back(one("process_max_fds", "Maximum number of open file descriptors.",
+                      MetricType::Gauge, static_cast<double>(lim.rlim_cur)));
+  out.push_back(one("process_start_time_seconds",
+                    "Start time of the process since unix epoch in seconds.", MetricType::Gauge,
+                    started));
+  return out;
+}
+
+void countanswer(unsigned code) {
+  std::lock_guard<std::mutex> hold(lock);
+  answers[code]++;
+}
+
+MetricFamily answerfamily() {
+  MetricFamily f{"promhttp_metric_handler_requests_total",
+                 "Total number of requests answered, by HTTP status code.",
+                 MetricType::Counter,
+                 {}};
+  std::lock_guard<std::mutex> hold(lock);
+  for (auto [code, n] : answers) {
+    ClientMetric m;
+    m.label.push_back({"code", std::to_string(code)});
+    m.counter.value = n;
+    f.metric.push_back(m);
+  }
+  return f;
+}

@@ -1,0 +1,238 @@
+// The exporter's web server.
+#include "prometheus-whoson-exporter/web.h"
+
+#include <microhttpd.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "prometheus-whoson-exporter/auth.h"
+#include "prometheus-whoson-exporter/process.h"
+#include "prometheus-whoson-exporter/tls.h"
+#include "reading/metrics.h"
+
+namespace {
+webopts opts;
+std::vector<MHD_Daemon*> daemons;
+std::mutex reading;      // one reading at a time: the table is program-wide
+char headersread;        // a request's state once its headers are in
+std::string lastreason;  // why the last reading was down, "" when it was up
+
+/// A request whose password is being checked, while its connection waits.
+struct request {
+  MHD_Connection* connection;
+  std::atomic<int> answer{-1};  // -1 while pending, then 0 denied or 1 granted
+};
+
+/// Says on standard error when the table goes down or comes back, once
+/// for each change rather than at every scrape.
+void notechange(const std::string& reason) {
+  if (reason == lastreason)
+    return;
+  complain(reason.empty() ? "the online table is read again" : reason);
+  lastreason = reason;
+}
+
+/// Returns the metrics of a reading made now, with the process's own.
+std::string scrape() {
+  std::vector<prometheus::MetricFamily> families;
+  {
+    std::lock_guard<std::mutex> hold(reading);
+    std::string why;
+    families = readfamilies(opts.table.key, opts.table.list.c_str(), why);
+    notechange(why);
+  }
+  for (auto& f : processfamilies())
+    families.push_back(std::move(f));
+  families.push_back(answerfamily());
+  return promtext(families);
+}
+
+/// Queues body with status code and content type on c, with the
+/// configured headers; counts the answer.
+MHD_Result answer(MHD_Connection* c, unsigned code, const std::string& body, const char* type) {
+  MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+                                                    MHD_RESPMEM_MUST_COPY);
+  if (!r)
+    return MHD_NO;
+  MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+  for (const auto& [name, value] : opts.config.headers)
+    MHD_add_response_header(r, name.c_str(), value.c_str());
+  if (code == MHD_HTTP_METHOD_NOT_ALLOWED)
+    MHD_add_response_header(r, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+  MHD_Result q = code == MHD_HTTP_UNAUTHORIZED
+                     ? MHD_queue_basic_auth_fail_response(c, "prometheus-whoson-exporter", r)
+                     : MHD_queue_response(c, code, r);
+  MHD_destroy_response(r);
+  countanswer(code);
+  return q;
+}
+
+/// Queues the plain text of status code on c.
+MHD_Result status(MHD_Connection* c, unsigned code) {
+  const char* text = MHD_get_reason_phrase_for(code);
+  return answer(c, code, std::string(text) + "\n", "text/plain; charset=utf-8");
+}
+
+/// Answers a request that may be served: by its path and method.
+MHD_Result route(MHD_Connection* c, const char* url, const char* method) {
+  bool metrics = opts.path == url, landing = std::strcmp(url, "/") == 0 && opts.path != "/";
+  if (!metrics && !landing)
+    return status(c, MHD_HTTP_NOT_FOUND);
+  if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
+    return status(c, MHD_HTTP_METHOD_NOT_ALLOWED);
+  if (landing)
+    return answer(c, MHD_HTTP_OK, landingpage(opts.path), "text/html; charset=utf-8");
+  return answer(c, MHD_HTTP_OK, scrape(), "text/plain; version=0.0.4; charset=utf-8");
+}
+
+/// Resumes a request's connection once its password is checked; runs on
+/// the hashing thread.
+void checked(void* arg, bool granted) {
+  auto* r = static_cast<request*>(arg);
+  r->answer = granted;
+  MHD_resume_connection(r->connection);
+}
+
+/// Returns whether c's request may be served: 1 yes, 0 no, -1 not yet
+/// known (c is suspended until it is).
+int allowed(MHD_Connection* c, void** state) {
+  if (opts.config.users.empty())
+    return 1;
+  if (*state != &headersread)
+    return static_cast<request*>(*state)->answer;
+  char* password = nullptr;
+  char* user = MHD_basic_auth_get_username_password(c, &password);
+  if (!user) {
+    MHD_free(password);
+    return 0;
+  }
+  auto r = std::make_unique<request>();
+  r->connection = c;
+  authresult a = authcheck(user, password ? password : "", checked, r.get());
+  if (password)
+    std::memset(password, 0, std::strlen(password));
+  MHD_free(user);
+  MHD_free(password);
+  if (a != authresult::pending)
+    return a == authresult::granted;
+  MHD_suspend_connection(c);
+  *state = r.release();  // freed when the request ends
+  return -1;
+}
+
+/// libmicrohttpd's request handler: nothing may be thrown back into it.
+MHD_Result handle(void*,
+                  MHD_Connection* c,
+                  const char* url,
+                  const char* method,
+                  const char*,
+                  const char*,
+                  size_t* uploadsize,
+                  void** state) {
+  // Called once the headers are in, then for each part of a body, then
+  // once more at the request's end: answered then, so that the
+  // connection can be kept alive for the next.
+  if (!*state) {
+    *state = &headersread;
+    return MHD_YES;
+  }
+  if (*uploadsize) {
+    *uploadsize = 0;  // a body is read and dropped
+    return MHD_YES;
+  }
+  try {
+    int ok = allowed(c, state);
+    if (ok < 0)
+      return MHD_YES;  // suspended, called again once resumed
+    return ok ? route(c, url, method) : status(c, MHD_HTTP_UNAUTHORIZED);
+  } catch (...) {
+    // Out of memory in a reading, say: this answer fails, not the exporter.
+    try {
+      return status(c, MHD_HTTP_INTERNAL_SERVER_ERROR);
+    } catch (...) {
+      return MHD_NO;
+    }
+  }
+}
+
+/// Frees what a request kept.
+void ended(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+  if (*state != &headersread)
+    delete static_cast<request*>(*state);
+  *state = nullptr;
+}
+
+/// Returns how many connections each of n servers may hold: the open-file
+/// limit, less a reserve for the table, the list and /proc.
+unsigned connectionlimit(size_t n) {
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  rlim_t fds = lim.rlim_cur == RLIM_INFINITY ? 1 << 20 : lim.rlim_cur;
+  return fds > 64 + n ? static_cast<unsigned>((fds - 64) / n) : 1;
+}
+
+/// Starts a server on listening socket fd; null when it cannot.
+MHD_Daemon* startone(int fd, unsigned limit) {
+  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+  const tlsconfig& t = opts.config.tls;
+  if (t.on)
+    flags |= MHD_USE_TLS;
+  // Connection memory: requests are small, and 1,000 idle clients should
+  // cost little; a header beyond it is refused.
+  MHD_OptionItem tls[] = {
+      {MHD_OPTION_HTTPS_CERT_CALLBACK, 0, reinterpret_cast<void*>(&tlscert)},
+      {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(t.priorities.c_str())},
+      {t.clientca.empty() ? MHD_OPTION_END : MHD_OPTION_HTTPS_MEM_TRUST, 0,
+       const_cast<char*>(t.clientca.c_str())},
+      {MHD_OPTION_END, 0, nullptr},
+  };
+  return MHD_start_daemon(flags, 0, nullptr, nullptr, handle, nullptr, MHD_OPTION_LISTEN_SOCKET, fd,
+                          MHD_OPTION_THREAD_POOL_SIZE, 2u, MHD_OPTION_CONNECTION_LIMIT, limit,
+                          MHD_OPTION_CONNECTION_TIMEOUT, idletimeout,
+                          MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(16384),
+                          MHD_OPTION_NOTIFY_COMPLETED, ended, nullptr,
+                          MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_ARRAY,
+                          t.on ? tls : tls + 3, MHD_OPTION_END);
+}
+}  // namespace
+
+std::string landingpage(const std::string& path) {
+  std::string href;
+  for (char c : path)
+    href += c == '&' ? "&amp;" : c == '"' ? "&quot;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<title>prometheus-whoson-exporter</title>\n</head>\n<body>\n"
+         "<h1>prometheus-whoson-exporter</h1>\n<p>Who is online at the FTP server, as "
+         "Prometheus metrics. Version " WHOSON_VERSION ".</p>\n<p><a href=\"" +
+         href + "\">Metrics</a></p>\n</body>\n</html>\n";
+}
+
+bool webstart(const std::vector<int>& fds, const webopts& o, std::string& why) {
+  opts = o;
+  if (opts.config.tls.on && !tlsstart(opts.config.tls, why))
+    return false;
+  authstart(opts.config.users);
+  unsigned limit = connectionlimit(fds.size());
+  for (int fd : fds) {
+    MHD_Daemon* d = startone(fd, limit);
+    if (!d) {
+      why = "cannot serve: " + std::string(std::strerror(errno));
+      webstop();
+      return false;
+    }
+    daemons.push_back(d);
+  }
+  return true;
+}
+
+void webstop() {
+  authstop();  // resumes every connection that waits for it
+  for (MHD_Daemon* d : daemons)
+    MHD_stop_daemon(d);
+  daemons.clear();
+  tlsstop();
+}

@@ -1,0 +1,29 @@
+// The exporter's web server, on libmicrohttpd: event-driven, a small
+// thread pool for any number of idle or slow clients.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "prometheus-whoson-exporter/webconfig.h"
+#include "reading/cli.h"
+
+/// What the web server serves, and how.
+struct webopts {
+  std::string path = "/metrics";  // the telemetry path
+  tableopts table;
+  webconfig config;
+};
+
+/// The seconds a connection may stay silent before it is closed.
+constexpr unsigned idletimeout = 10;
+
+/// Serves o on the listening sockets fds, which it takes over; false with
+/// why set when it cannot start.
+bool webstart(const std::vector<int>& fds, const webopts& o, std::string& why);
+
+/// Stops serving: every connection is closed.
+void webstop();
+
+/// Returns the landing page for the telemetry path.
+std::string landingpage(const std::string& path);
