@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Scrapes web servers in turn over loopback and prints, for each, the
-median and 90th percentile scrape time and its resident memory after the
-first scrape and at the end (VmRSS, KiB).
+median and 90th percentile scrape time of those answered, how many were
+answered within Prometheus's default scrape timeout of 10 s, and its
+resident memory after the first scrape and at the end (VmRSS, KiB).
 
     bench/scrape.py RUNS NAME=PORT:PID ...
 """
@@ -19,14 +20,21 @@ def rss(pid):
     return 0
 
 
-def scrape(conn):
-    """GETs /metrics on a kept-alive connection, as Prometheus does."""
-    conn.request("GET", "/metrics")
-    r = conn.getresponse()
-    body = r.read()
-    if r.status != 200:
-        raise SystemExit("scrape.py: %s answered %d" % (conn.port, r.status))
-    return len(body)
+def scrape(t):
+    """GETs /metrics on a kept-alive connection, as Prometheus does;
+    returns whether it was answered in time."""
+    try:
+        if t["conn"] is None:
+            t["conn"] = http.client.HTTPConnection("127.0.0.1", t["port"], timeout=10)
+        t["conn"].request("GET", "/metrics")
+        r = t["conn"].getresponse()
+        r.read()
+        if r.status != 200:
+            raise SystemExit("scrape.py: %s answered %d" % (t["port"], r.status))
+        return True
+    except OSError:
+        t["conn"] = None  # a new connection for the next, as Prometheus makes one
+        return False
 
 
 def main():
@@ -35,21 +43,21 @@ def main():
     for arg in sys.argv[2:]:
         name, rest = arg.split("=")
         port, pid = rest.split(":")
-        conn = http.client.HTTPConnection("127.0.0.1", int(port), timeout=30)
-        targets.append({"name": name, "conn": conn, "pid": pid, "times": []})
+        targets.append({"name": name, "port": int(port), "conn": None, "pid": pid, "times": []})
     for i in range(runs):
         order = targets if i % 2 == 0 else targets[::-1]
         for t in order:
             start = time.perf_counter()
-            scrape(t["conn"])
-            t["times"].append(time.perf_counter() - start)
+            if scrape(t):
+                t["times"].append(time.perf_counter() - start)
             if i == 0:
                 t["rss0"] = rss(t["pid"])
     for t in targets:
-        ts = sorted(t["times"])
-        print("%-14s median %8.3f ms  p90 %8.3f ms  rss %6d KiB after one scrape, %6d KiB after %d"
+        ts = sorted(t["times"]) or [float("nan")]
+        print("%-14s median %8.3f ms  p90 %8.3f ms  answered %4d of %d  rss %6d KiB after one "
+              "scrape, %6d KiB at the end"
               % (t["name"], statistics.median(ts) * 1000, ts[int(len(ts) * 0.9)] * 1000,
-                 t["rss0"], rss(t["pid"]), runs))
+                 len(t["times"]), runs, t["rss0"], rss(t["pid"])))
 
 
 if __name__ == "__main__":

@@ -1,9 +1,13 @@
-// Preloaded into a program: memory runs out. WHOSON_FAIL_ALLOC=SIZE fails
-// every allocation of SIZE bytes; WHOSON_FAIL_ALLOC=attached fails every
-// allocation once the online table is attached.
+// Preloaded into a program: memory runs out, or the table's status query
+// fails. WHOSON_FAIL_ALLOC=SIZE fails every allocation of SIZE bytes;
+// WHOSON_FAIL_ALLOC=attached fails every allocation once the online table
+// is attached; WHOSON_FAIL_ALLOC=whileattached only while it is, so that
+// a server can go on after a reading. WHOSON_FAIL_STAT=N fails the Nth
+// status query (IPC_STAT) and every one after it.
 #include <dlfcn.h>
 #include <sys/shm.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +15,8 @@
 extern "C" void* __libc_malloc(size_t n);
 
 namespace {
-bool attached = false;
+std::atomic<bool> attached{false}, everattached{false};
+std::atomic<int> stats{0};
 
 /// Returns whether an allocation of n bytes must fail.
 bool failing(size_t n) {
@@ -19,8 +24,16 @@ bool failing(size_t n) {
   if (!how)
     return false;
   if (std::strcmp(how, "attached") == 0)
+    return everattached;
+  if (std::strcmp(how, "whileattached") == 0)
     return attached;
   return n == std::strtoul(how, nullptr, 10);
+}
+
+/// Returns the real function name, found once.
+template <class F>
+F real(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 }  // namespace
 
@@ -33,9 +46,24 @@ extern "C" void* malloc(size_t n) {
 }
 
 extern "C" void* shmat(int id, const void* addr, int flags) {
-  using shmatfn = void* (*)(int, const void*, int);
-  static shmatfn real = reinterpret_cast<shmatfn>(dlsym(RTLD_NEXT, "shmat"));
-  void* p = real(id, addr, flags);
-  attached = true;
+  static auto next = real<void* (*)(int, const void*, int)>("shmat");
+  void* p = next(id, addr, flags);
+  attached = everattached = p != reinterpret_cast<void*>(-1);
   return p;
+}
+
+extern "C" int shmdt(const void* addr) {
+  static auto next = real<int (*)(const void*)>("shmdt");
+  attached = false;
+  return next(addr);
+}
+
+extern "C" int shmctl(int id, int cmd, shmid_ds* buf) {
+  static auto next = real<int (*)(int, int, shmid_ds*)>("shmctl");
+  static const char* after = std::getenv("WHOSON_FAIL_STAT");
+  if (cmd == IPC_STAT && after && ++stats >= std::atoi(after)) {
+    errno = EACCES;
+    return -1;
+  }
+  return next(id, cmd, buf);
 }

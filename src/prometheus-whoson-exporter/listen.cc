@@ -2,6 +2,7 @@
 #include "prometheus-whoson-exporter/listen.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -139,13 +140,26 @@ bool openlisten(const listenaddr& a, std::vector<int>& fds, std::string& why) {
 }
 
 bool systemdsockets(std::vector<int>& fds, std::string& why) {
-  int n = sd_listen_fds(1);
+  // libsystemd is loaded only here: with the libraries it pulls in
+  // (gcrypt, lzma, zstd, lz4, cap) it added 750 KiB, a tenth, to the
+  // exporter's resident memory at every start (scripts/bench exporters).
+  void* lib = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+  auto listenfds =
+      lib ? reinterpret_cast<decltype(&sd_listen_fds)>(dlsym(lib, "sd_listen_fds")) : nullptr;
+  auto isinet =
+      lib ? reinterpret_cast<decltype(&sd_is_socket_inet)>(dlsym(lib, "sd_is_socket_inet"))
+          : nullptr;
+  if (!listenfds || !isinet) {
+    why = std::string("cannot load libsystemd: ") + dlerror();
+    return false;
+  }
+  int n = listenfds(1);
   if (n <= 0) {
     why = n == 0 ? "systemd passed no socket" : std::string("sd_listen_fds: ") + std::strerror(-n);
     return false;
   }
   for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + n; fd++) {
-    if (sd_is_socket_inet(fd, AF_UNSPEC, SOCK_STREAM, 1, 0) <= 0) {
+    if (isinet(fd, AF_UNSPEC, SOCK_STREAM, 1, 0) <= 0) {
       why = "socket " + std::to_string(fd) + " from systemd is no listening TCP socket";
       return false;
     }

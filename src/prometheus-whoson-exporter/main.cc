@@ -14,6 +14,7 @@
 
 #include "prometheus-whoson-exporter/listen.h"
 #include "prometheus-whoson-exporter/process.h"
+#include "prometheus-whoson-exporter/tls.h"
 #include "prometheus-whoson-exporter/web.h"
 #include "reading/cli.h"
 
@@ -93,8 +94,12 @@ int parseargs(int argc, char** argv, options& o) {
     }
     if (c == '?' || c == ':')
       return usageerror("", usage);  // getopt has said what was wrong
-    if (!setoption(c, optarg, o))
-      return badvalue(optarg, longopts[std::strchr("apckl", c) - "apckl"].name, usage);
+    if (!setoption(c, optarg, o)) {
+      const option* l = longopts;
+      while (l->val != c)
+        l++;
+      return badvalue(optarg, l->name, usage);
+    }
   }
   if (optind < argc)
     return usageerror(std::string("unexpected argument \"") + argv[optind] + "\"", usage);
@@ -136,6 +141,10 @@ int serve(options& o) {
     complain(why);
     return 1;
   }
+  if (o.web.config.tls.on && !tlsstart(o.web.config.tls, why)) {
+    complain(o.configfile + ": " + why);
+    return 1;
+  }
   // One malloc arena for the server's threads: they allocate little.
   mallopt(M_ARENA_MAX, 1);
   raisefilelimit();
@@ -157,6 +166,7 @@ int serve(options& o) {
   int sig = 0;
   sigwait(&stop, &sig);
   webstop();
+  tlsstop();
   return 0;
 }
 }  // namespace

@@ -91,16 +91,17 @@ void processstart() {
   // the boot clock, which counts as the kernel's ticks do.
   double ticks, vsize, startticks;
   double now = secondsof(CLOCK_REALTIME), boot = secondsof(CLOCK_BOOTTIME);
-  started = readstat(ticks, vsize, startticks) ? now - boot + startticks / sysconf(_SC_CLK_TCK)
-                                               : now;
+  started =
+      readstat(ticks, vsize, startticks) ? now - boot + startticks / sysconf(_SC_CLK_TCK) : now;
 }
 
 std::vector<MetricFamily> processfamilies() {
   std::vector<MetricFamily> out;
   double ticks, vsize, startticks;
   if (readstat(ticks, vsize, startticks)) {
-    out.push_back(one("process_cpu_seconds_total", "Total user and system CPU time spent in seconds.",
-                      MetricType::Counter, ticks / sysconf(_SC_CLK_TCK)));
+    out.push_back(one("process_cpu_seconds_total",
+                      "Total user and system CPU time spent in seconds.", MetricType::Counter,
+                      ticks / sysconf(_SC_CLK_TCK)));
     out.push_back(one("process_virtual_memory_bytes", "Virtual memory size in bytes.",
                       MetricType::Gauge, vsize));
   }

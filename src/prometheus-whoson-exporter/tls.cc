@@ -57,7 +57,9 @@ stamp stampof(const std::string& path) {
 }
 
 /// Returns the pair made of PEM texts cert and key, or null with why set.
-std::unique_ptr<keypair> makepair(const std::string& cert, const std::string& key, std::string& why) {
+std::unique_ptr<keypair> makepair(const std::string& cert,
+                                  const std::string& key,
+                                  std::string& why) {
   gnutls_datum_t c{reinterpret_cast<unsigned char*>(const_cast<char*>(cert.data())),
                    static_cast<unsigned>(cert.size())};
   gnutls_datum_t k{reinterpret_cast<unsigned char*>(const_cast<char*>(key.data())),
@@ -113,6 +115,15 @@ void reloadifchanged() {
   std::fprintf(stderr, "prometheus-whoson-exporter: serving the renewed certificate %s\n",
                conf.certfile.c_str());
 }
+/// Verifies the client's certificate in the handshake against the client
+/// CAs; a client that sent none passes, for the policy to decide.
+int verifypeer(gnutls_session_t session) {
+  unsigned n = 0;
+  if (!gnutls_certificate_get_peers(session, &n) || n == 0)
+    return 0;
+  unsigned status = 0;
+  return gnutls_certificate_verify_peers2(session, &status) == 0 && status == 0 ? 0 : -1;
+}
 }  // namespace
 
 bool tlsstart(const tlsconfig& t, std::string& why) {
@@ -148,7 +159,7 @@ int tlscert(gnutls_session_t session,
                                                  : require             ? GNUTLS_CERT_REQUIRE
                                                                        : GNUTLS_CERT_REQUEST);
   if (verify)
-    gnutls_session_set_verify_cert(session, nullptr, 0);
+    gnutls_session_set_verify_function(session, verifypeer);
   std::lock_guard<std::mutex> hold(lock);
   reloadifchanged();
   if (!current)

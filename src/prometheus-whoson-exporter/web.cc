@@ -82,7 +82,8 @@ MHD_Result route(MHD_Connection* c, const char* url, const char* method) {
   bool metrics = opts.path == url, landing = std::strcmp(url, "/") == 0 && opts.path != "/";
   if (!metrics && !landing)
     return status(c, MHD_HTTP_NOT_FOUND);
-  if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
+  if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
+      std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
     return status(c, MHD_HTTP_METHOD_NOT_ALLOWED);
   if (landing)
     return answer(c, MHD_HTTP_OK, landingpage(opts.path), "text/html; charset=utf-8");
@@ -190,20 +191,23 @@ MHD_Daemon* startone(int fd, unsigned limit) {
        const_cast<char*>(t.clientca.c_str())},
       {MHD_OPTION_END, 0, nullptr},
   };
-  return MHD_start_daemon(flags, 0, nullptr, nullptr, handle, nullptr, MHD_OPTION_LISTEN_SOCKET, fd,
-                          MHD_OPTION_THREAD_POOL_SIZE, 2u, MHD_OPTION_CONNECTION_LIMIT, limit,
-                          MHD_OPTION_CONNECTION_TIMEOUT, idletimeout,
-                          MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(16384),
-                          MHD_OPTION_NOTIFY_COMPLETED, ended, nullptr,
-                          MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_ARRAY,
-                          t.on ? tls : tls + 3, MHD_OPTION_END);
+  return MHD_start_daemon(
+      flags, 0, nullptr, nullptr, handle, nullptr, MHD_OPTION_LISTEN_SOCKET, fd,
+      MHD_OPTION_THREAD_POOL_SIZE, 2u, MHD_OPTION_CONNECTION_LIMIT, limit,
+      MHD_OPTION_CONNECTION_TIMEOUT, idletimeout, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      static_cast<size_t>(16384), MHD_OPTION_NOTIFY_COMPLETED, ended, nullptr,
+      MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_ARRAY, t.on ? tls : tls + 3, MHD_OPTION_END);
 }
 }  // namespace
 
 std::string landingpage(const std::string& path) {
   std::string href;
   for (char c : path)
-    href += c == '&' ? "&amp;" : c == '"' ? "&quot;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    href += c == '&'   ? "&amp;"
+            : c == '"' ? "&quot;"
+            : c == '<' ? "&lt;"
+            : c == '>' ? "&gt;"
+                       : std::string(1, c);
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<title>prometheus-whoson-exporter</title>\n</head>\n<body>\n"
          "<h1>prometheus-whoson-exporter</h1>\n<p>Who is online at the FTP server, as "
@@ -213,8 +217,6 @@ std::string landingpage(const std::string& path) {
 
 bool webstart(const std::vector<int>& fds, const webopts& o, std::string& why) {
   opts = o;
-  if (opts.config.tls.on && !tlsstart(opts.config.tls, why))
-    return false;
   authstart(opts.config.users);
   unsigned limit = connectionlimit(fds.size());
   for (int fd : fds) {
@@ -234,5 +236,4 @@ void webstop() {
   for (MHD_Daemon* d : daemons)
     MHD_stop_daemon(d);
   daemons.clear();
-  tlsstop();
 }

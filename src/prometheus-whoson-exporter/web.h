@@ -19,7 +19,8 @@ struct webopts {
 constexpr unsigned idletimeout = 10;
 
 /// Serves o on the listening sockets fds, which it takes over; false with
-/// why set when it cannot start.
+/// why set when it cannot start. With TLS, tlsstart has loaded the
+/// certificate.
 bool webstart(const std::vector<int>& fds, const webopts& o, std::string& why);
 
 /// Stops serving: every connection is closed.

@@ -16,7 +16,10 @@ int readfile(const std::string& path, std::string& out) {
   if (fd == -1)
     return errno;
   struct stat st;
-  int err = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  int err = fstat(fd, &st) != 0   ? errno
+            : S_ISREG(st.st_mode) ? 0
+            : S_ISDIR(st.st_mode) ? EISDIR
+                                  : EINVAL;
   char buf[8192];
   out.clear();
   for (ssize_t n; !err && (n = read(fd, buf, sizeof buf)) != 0;) {
@@ -98,7 +101,9 @@ struct bad {
 };
 
 /// Refuses every key of map n not in allowed; at names n for messages.
-void onlykeys(const YAML::Node& n, const std::string& at, std::initializer_list<const char*> allowed) {
+void onlykeys(const YAML::Node& n,
+              const std::string& at,
+              std::initializer_list<const char*> allowed) {
   if (n.IsNull())
     return;
   if (!n.IsMap())
@@ -153,8 +158,8 @@ void readtls(const YAML::Node& n, const std::string& dir, tlsconfig& t) {
   const std::string at = "tls_server_config";
   onlykeys(n, at,
            {"cert", "key", "client_ca", "cert_file", "key_file", "client_auth_type",
-            "client_ca_file", "client_allowed_sans", "min_version", "max_version",
-            "cipher_suites", "prefer_server_cipher_suites", "curve_preferences"});
+            "client_ca_file", "client_allowed_sans", "min_version", "max_version", "cipher_suites",
+            "prefer_server_cipher_suites", "curve_preferences"});
   if (n["client_allowed_sans"])
     throw bad{at + ".client_allowed_sans: not supported by this exporter"};
   t.cert = text(n, "cert", at);
@@ -247,8 +252,8 @@ bool isbcrypt(const std::string& h) {
     return false;
   int cost = (h[4] - '0') * 10 + (h[5] - '0');
   return cost >= 4 && cost <= 31 &&
-         h.find_first_not_of("./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 7) ==
-             h.npos;
+         h.find_first_not_of("./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+                             7) == h.npos;
 }
 
 std::string tlspriorities(int min,
@@ -312,7 +317,8 @@ bool loadwebconfig(const std::string& path, webconfig& c, std::string& why) {
       return false;
     }
     YAML::Node root = YAML::Load(text);
-    onlykeys(root, "", {"tls_server_config", "http_server_config", "basic_auth_users", "rate_limit"});
+    onlykeys(root, "",
+             {"tls_server_config", "http_server_config", "basic_auth_users", "rate_limit"});
     if (root["rate_limit"])
       throw bad{"rate_limit: not supported by this exporter"};
     if (root["tls_server_config"] && !root["tls_server_config"].IsNull())
