@@ -176,10 +176,11 @@ TEST(Export, BadOptions) {
       {"--key 12ab", "whoson-export: bad value \"12ab\" for --key\n"},
       {"--refresh 0 --format html", "whoson-export: bad value \"0\" for --refresh\n"},
       {"--refresh 5", "whoson-export: --refresh is for --format html\n"},
+      {"--title x", "whoson-export: --title is for --format html\n"},
   };
   const std::string usage =
-      "Usage: whoson-export [--format json|prometheus|html] [--refresh SECONDS] [-o FILE]\n"
-      "                     [--key KEY] [--hidden-list FILE]\n";
+      "Usage: whoson-export [--format json|prometheus|html] [--refresh SECONDS] [--title TEXT]\n"
+      "                     [-o FILE] [--key KEY] [--hidden-list FILE]\n";
   for (const auto& c : cases) {
     // Started by a path, as cron starts it: the messages still name it so.
     runresult r = run(privateipc(exporter + " " + c.args));

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/harness.h"
 
@@ -28,6 +32,32 @@ TEST(Install, IntoDestdirAndRun) {
             std::string::npos)
       << r.out;
   run("rm -rf " + q(d));
+}
+
+/// Returns the lines of slot 0's section of a table text, from "slots" to
+/// the slot's last field, each with its blanks squeezed, sorted.
+std::vector<std::string> slotzero(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  bool in0 = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("slot ", 0) == 0)
+      in0 = line == "slot 0";
+    else if (line.rfind("slots ", 0) == 0 || (in0 && line.rfind("  ", 0) == 0))
+      out.push_back(std::regex_replace(line, std::regex("^ +| +(?= )"), ""));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Install, TheReadmesTableIsTheExample) {
+  std::string readme = slurp(sourcedir + "/README.md");
+  size_t at = readme.find("```text\n# Comments and blank lines are ignored");
+  ASSERT_NE(at, std::string::npos);
+  std::string excerpt = readme.substr(at, readme.find("```\n", at + 7) - at);
+  std::vector<std::string> shown = slotzero(excerpt);
+  EXPECT_EQ(shown.size(), 10u);  // "slots 20" and nine fields
+  EXPECT_EQ(shown, slotzero(slurp(sourcedir + "/examples/site.table")));
 }
 
 /// Returns a manual page rendered as plain text.

@@ -48,7 +48,9 @@ runresult report(const std::string& table, const std::string& hidden = "") {
 }
 
 TEST(Entries, TracedRun) {
-  runresult r = report(site, sourcedir + "/examples/hiddendirs.txt");
+  std::string list = tempfile("# The traced run's list, which hides nobody.\n/site/private\n");
+  runresult r = report(site, list);
+  unlink(list.c_str());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(entries(r.out), traced);

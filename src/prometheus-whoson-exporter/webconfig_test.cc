@@ -51,14 +51,16 @@ TEST(WebConfig, Priorities) {
   } cases[] = {
       {12, 13, {}, {}, true, "NORMAL:-VERS-ALL:+VERS-TLS1.2:+VERS-TLS1.3:%SERVER_PRECEDENCE"},
       {10, 11, {}, {}, false, "NORMAL:-VERS-ALL:+VERS-TLS1.0:+VERS-TLS1.1"},
-      {12, 12,
+      {12,
+       12,
        {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
        {"X25519", "CurveP384"},
        false,
        "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:-CIPHER-ALL:-MAC-ALL:+ECDHE-RSA:+AES-128-GCM:"
        "+AES-256-GCM:+AEAD:-GROUP-ALL:+GROUP-X25519:+GROUP-SECP384R1"},
       // Two key exchanges by two ciphers make four suites: two were asked.
-      {12, 12,
+      {12,
+       12,
        {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384"},
        {},
        true,

@@ -14,18 +14,31 @@ struct pagetally {
   int shown = 0, ul = 0, dl = 0;
 };
 
-/// Returns the page's opening, up to its table; refresh (seconds, 0 for
-/// none) asks the browser to reload it.
-std::string pagehead(int refresh);
+/// Returns the page's opening, up to its table, headed "Who is online at
+/// TITLE"; refresh (seconds, 0 for none) asks the browser to reload it.
+std::string pagehead(int refresh, std::string_view title);
 
 /// Returns the row of a session that is not hidden, as of the reading's
 /// clock now, opening the table before the first, and counts it in t.
 std::string pagerow(const session& s, timeval now, pagetally& t);
 
 /// Returns the page's closing: the table's end and the counts, or that
-/// nobody is online; now is the reading's time.
-std::string pagetail(const pagetally& t, int slots, int64_t now);
+/// nobody is online, or with table false that there is no table; now is
+/// the reading's time.
+std::string pagetail(const pagetally& t, int slots, int64_t now, bool table);
+
+/// Returns the whole page for a reading that failed: it says the list is
+/// unavailable, with no user's data and no reason.
+std::string pageunavailable(std::string_view title, int64_t now);
 
 /// Appends s to out as HTML text: control characters as "?", invalid
-/// UTF-8 as U+FFFD, the markup characters escaped.
+/// UTF-8 and the bidi embedding, override and isolate controls as U+FFFD,
+/// the markup characters escaped.
 void htmltext(std::string_view s, std::string& out);
+
+/// Returns whether c starts with one of the bidi embedding, override or
+/// isolate controls, U+202A to U+202E and U+2066 to U+2069.
+bool isbidicontrol(std::string_view c);
+
+/// Returns n bytes as people read them: "512 B", "1.0 KiB", "1.0 MiB".
+std::string humansize(double n);

@@ -2,6 +2,7 @@
 // page, for operators, monitoring and web sites. It only observes: it
 // never removes the table.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -16,14 +17,15 @@
 #include "reading/metrics.h"
 #include "reading/reading.h"
 #include "reading/session.h"
+#include "text/clock.h"
 #include "whoson-export/html.h"
 #include "whoson-export/json.h"
 #include "whoson-export/output.h"
 
 namespace {
 const char usage[] =
-    "Usage: whoson-export [--format json|prometheus|html] [--refresh SECONDS] [-o FILE]\n"
-    "                     [--key KEY] [--hidden-list FILE]\n";
+    "Usage: whoson-export [--format json|prometheus|html] [--refresh SECONDS] [--title TEXT]\n"
+    "                     [-o FILE] [--key KEY] [--hidden-list FILE]\n";
 
 /// The formats of a reading.
 enum class format { json, prometheus, html };
@@ -33,7 +35,8 @@ struct options {
   format fmt = format::json;
   std::string path;  // empty for standard output
   tableopts table;
-  int refresh = 0;  // seconds; 0 for none
+  int refresh = 0;    // seconds; 0 for none
+  std::string title;  // the page's; the host name when not given
 };
 
 /// What writing a reading came to: whether the output is whole, the exit
@@ -67,7 +70,7 @@ outcome writemetrics(output& o, const options& opts) {
 /// Writes the sessions of r as JSON or as the page.
 bool writesessions(output& o, const options& opts, const reading& r) {
   bool html = opts.fmt == format::html;
-  bool ok = put(o, html ? pagehead(opts.refresh) : jsonhead(r.now.tv_sec, r.slots));
+  bool ok = put(o, html ? pagehead(opts.refresh, opts.title) : jsonhead(r.now.tv_sec, r.slots));
   groupcache groups;
   pagetally t;
   session s;
@@ -81,12 +84,18 @@ bool writesessions(output& o, const options& opts, const reading& r) {
       ok = put(o, any ? ",\n" : "\n") && put(o, jsonsession(s));  // each written as read
     any = true;
   }
-  return ok && put(o, html ? pagetail(t, r.slots, r.now.tv_sec) : jsontail(any));
+  bool table = r.table == tablestate::attached;
+  return ok && put(o, html ? pagetail(t, r.slots, r.now.tv_sec, table) : jsontail(any));
 }
 
 /// Writes the reading as JSON or as the page.
 outcome writereading(output& o, const options& opts) {
   reading r(opts.table.key, opts.table.list.c_str());
+  // The page that failed still replaces the old one, which may list users
+  // long gone; it names no user and no path.
+  if (failed(r) && opts.fmt == format::html)
+    return put(o, pageunavailable(opts.title, nowsec())) ? outcome{true, 1, downreason(r)}
+                                                         : writefailed(o);
   if (failed(r))
     return {false, 1, downreason(r)};
   errno = 0;
@@ -102,11 +111,20 @@ void help() {
       "HTML page that shows only what the report shows to any user.\n\n"
       "  -f, --format=FORMAT     json (the default), prometheus or html\n"
       "  -r, --refresh=SECONDS   html: have the browser reload the page so often\n"
+      "  -t, --title=TEXT        html: the page's title; the host name\n"
       "  -o, --output=FILE       replace FILE atomically (- is standard output)\n"
       "%s"
       "  -h, --help              show this help and exit\n"
       "  -V, --version           show the version and exit\n",
       tableoptshelp(23, "-k, ", "-l, ").c_str());
+}
+
+/// Returns the host's name, or "this host" when it has none.
+std::string hostname() {
+  char name[256] = "";
+  if (gethostname(name, sizeof name - 1) != 0 || !*name)
+    return "this host";
+  return name;
 }
 
 /// Reads a refresh interval of 1 to 86400 seconds into n.
@@ -137,6 +155,9 @@ bool setoption(int c, const char* arg, options& o) {
       return *arg;
     case 'r':
       return parserefresh(arg, o.refresh);
+    case 't':
+      o.title = arg;
+      return true;
   }
   return settableopt(c, arg, o.table);
 }
@@ -149,10 +170,11 @@ int parseargs(int argc, char** argv, options& o) {
                                     keyoption,
                                     listoption,
                                     {"refresh", required_argument, nullptr, 'r'},
+                                    {"title", required_argument, nullptr, 't'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {"version", no_argument, nullptr, 'V'},
                                     {nullptr, 0, nullptr, 0}};
-  for (int c; (c = getopt_long(argc, argv, "f:o:k:l:r:hV", longopts, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, "f:o:k:l:r:t:hV", longopts, nullptr)) != -1;) {
     if (c == 'h')
       return help(), flushstatus();
     if (c == 'V')
@@ -160,12 +182,16 @@ int parseargs(int argc, char** argv, options& o) {
     if (c == '?' || c == ':')
       return usageerror("", usage);  // getopt has said what was wrong
     if (!setoption(c, optarg, o))
-      return badvalue(optarg, longopts[std::strchr("foklr", c) - "foklr"].name, usage);
+      return badvalue(optarg, longopts[std::strchr("foklrt", c) - "foklrt"].name, usage);
   }
   if (optind < argc)
     return usageerror(std::string("unexpected argument \"") + argv[optind] + "\"", usage);
   if (o.refresh && o.fmt != format::html)
     return usageerror("--refresh is for --format html", usage);
+  if (!o.title.empty() && o.fmt != format::html)
+    return usageerror("--title is for --format html", usage);
+  if (o.title.empty())
+    o.title = hostname();
   return -1;
 }
 

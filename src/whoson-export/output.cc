@@ -2,6 +2,7 @@
 #include "whoson-export/output.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,13 +13,15 @@
 #include <cstring>
 
 namespace {
-/// The temporary file to remove when a signal ends the program, or null.
+/// The temporary file to remove when a signal ends the program, in the
+/// folder cleanupdir, or null.
 const char* volatile cleanup = nullptr;
+volatile int cleanupdir = -1;
 
 /// Removes the temporary file, then ends the program by the same signal.
 void onsignal(int sig) {
   if (cleanup)
-    unlink(cleanup);
+    unlinkat(cleanupdir, cleanup, 0);
   std::signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -59,12 +62,12 @@ std::string resolve(std::string path) {
   return path;
 }
 
-/// Sets o's mode and owner from the file at its path, or newmode less the
+/// Sets o's mode and owner from the file it replaces, or newmode less the
 /// umask when there is none; false, with why set, when it may not be
 /// replaced.
 bool targetmode(output& o, mode_t newmode, std::string& why) {
   struct stat st;
-  if (stat(o.path.c_str(), &st) == 0) {
+  if (fstatat(o.dir, o.name.c_str(), &st, 0) == 0) {
     if (!S_ISREG(st.st_mode)) {
       why = "not a regular file";
       return false;
@@ -85,24 +88,52 @@ bool targetmode(output& o, mode_t newmode, std::string& why) {
   o.mode = newmode & ~mask;
   return true;
 }
+
+/// Makes a new temporary file in o's folder, 0600 until it is whole;
+/// returns its descriptor, or -1 with errno set. Its name is the file's,
+/// cut so that any name of 255 bytes leaves room, with six random letters.
+int maketemp(output& o) {
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int tries = 0; tries < 100; tries++) {
+    unsigned char r[6];
+    if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r))
+      return -1;
+    o.tmp = "." + o.name.substr(0, 240) + ".";
+    for (unsigned char c : r)
+      o.tmp += letters[c % (sizeof letters - 1)];
+    int fd = openat(o.dir, o.tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd != -1 || errno != EEXIST)
+      return fd;
+  }
+  return -1;
+}
 }  // namespace
 
-bool openout(output& o, const std::string& name, mode_t newmode, std::string& why) {
-  if (name.empty() || name == "-") {
+bool openout(output& o, const std::string& target, mode_t newmode, std::string& why) {
+  if (target.empty() || target == "-") {
     o.f = stdout;
     return true;
   }
-  o.path = resolve(name);
-  if (!targetmode(o, newmode, why))
-    return false;
+  o.path = resolve(target);
   size_t slash = o.path.rfind('/');
-  std::string dir = slash == o.path.npos ? "" : o.path.substr(0, slash + 1);
-  o.tmp = dir + "." + o.path.substr(dir.size()) + ".XXXXXX";
+  std::string folder = slash == o.path.npos ? "." : slash == 0 ? "/" : o.path.substr(0, slash);
+  o.name = slash == o.path.npos ? o.path : o.path.substr(slash + 1);
+  o.dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (o.dir == -1) {
+    why = std::strerror(errno);
+    return false;
+  }
+  if (!targetmode(o, newmode, why)) {
+    dropout(o);
+    return false;
+  }
   catchsignals();
   holdsignals(true);
-  int fd = mkostemp(o.tmp.data(), O_CLOEXEC);  // 0600 until it is whole
-  if (fd != -1)
+  int fd = maketemp(o);
+  if (fd != -1) {
+    cleanupdir = o.dir;
     cleanup = o.tmp.c_str();
+  }
   holdsignals(false);
   if (fd != -1 && (o.f = fdopen(fd, "w")))
     return true;
@@ -120,7 +151,7 @@ bool closeout(output& o) {
       err = errno ? errno : EIO;
   };
   check(std::fflush(o.f) == 0 && !std::ferror(o.f));
-  if (!o.tmp.empty()) {
+  if (o.dir != -1) {
     int fd = fileno(o.f);
     check(err || fsync(fd) == 0);
     check(err || o.uid == static_cast<uid_t>(-1) || fchown(fd, o.uid, o.gid) == 0);
@@ -128,26 +159,27 @@ bool closeout(output& o) {
     check(std::fclose(o.f) == 0);
     o.f = nullptr;
     holdsignals(true);
-    check(err || std::rename(o.tmp.c_str(), o.path.c_str()) == 0);
+    check(err || renameat(o.dir, o.tmp.c_str(), o.dir, o.name.c_str()) == 0);
     if (!err)
       cleanup = nullptr;
     holdsignals(false);
-    if (err)
-      dropout(o);
+    dropout(o);  // removes the temporary after a failure, closes the folder
   }
   errno = err;
   return !err;
 }
 
 void dropout(output& o) {
-  if (o.tmp.empty())
+  if (o.dir == -1)
     return;
   if (o.f)
     std::fclose(o.f);
   o.f = nullptr;
   holdsignals(true);
   if (cleanup)
-    unlink(o.tmp.c_str());
+    unlinkat(o.dir, o.tmp.c_str(), 0);
   cleanup = nullptr;
   holdsignals(false);
+  close(o.dir);
+  o.dir = -1;
 }

@@ -7,10 +7,14 @@
 #include <string>
 
 /// An open output: standard output, or a temporary file beside the file
-/// it replaces.
+/// it replaces. The file is made, renamed and removed through a
+/// descriptor of its folder, so a folder renamed meanwhile changes
+/// nothing.
 struct output {
   FILE* f = nullptr;
-  std::string path, tmp;  // the file replaced and its temporary; empty for standard output
+  std::string path;       // the file replaced, its links followed; empty for standard output
+  std::string name, tmp;  // its name and its temporary's in the folder
+  int dir = -1;           // the folder's descriptor
   mode_t mode = 0;        // the mode the file gets
   uid_t uid = -1;         // the owner it keeps, or -1
   gid_t gid = -1;

@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -23,10 +28,10 @@ TEST(Output, ReplacesOnlyWhenClosed) {
   ASSERT_TRUE(openout(o, path, 0644, why)) << why;
   std::fputs("new\n", o.f);
   EXPECT_FALSE(std::filesystem::exists(path));  // not before it is whole
-  EXPECT_EQ(modeof(o.tmp), 0600);               // nobody else reads it half made
+  EXPECT_EQ(modeof(dir + "/" + o.tmp), 0600);   // nobody else reads it half made
   ASSERT_TRUE(closeout(o));
   EXPECT_EQ(modeof(path), 0644);
-  EXPECT_EQ(modeof(o.tmp), -1);
+  EXPECT_EQ(modeof(dir + "/" + o.tmp), -1);
   chmod(path.c_str(), 0640);
   ASSERT_TRUE(openout(o, path, 0600, why));
   std::fputs("dropped\n", o.f);
@@ -37,6 +42,41 @@ TEST(Output, ReplacesOnlyWhenClosed) {
   ASSERT_TRUE(closeout(o));
   EXPECT_EQ(modeof(path), 0640);  // a file that was there keeps its mode
   umask(mask);
+  std::filesystem::remove_all(dir);
+}
+
+/// Returns the names in folder dir.
+std::vector<std::string> names(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Output, ThroughTheFoldersDescriptor) {
+  std::string dir = std::filesystem::temp_directory_path() / "whoson-out-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir.data()));
+  std::string why, moved = dir + "/moved";
+  ASSERT_EQ(mkdir((dir + "/d").c_str(), 0755), 0);
+  // Any name the folder takes, up to 255 bytes.
+  std::string longest(255, 'n');
+  output o;
+  ASSERT_TRUE(openout(o, dir + "/d/" + longest, 0644, why)) << why;
+  ASSERT_TRUE(closeout(o)) << std::strerror(errno);
+  EXPECT_EQ(names(dir + "/d"), std::vector<std::string>{longest});
+  // The folder renamed while it is written: the file, or nothing, lands
+  // in the folder as it now is.
+  ASSERT_TRUE(openout(o, dir + "/d/m", 0644, why)) << why;
+  ASSERT_EQ(rename((dir + "/d").c_str(), moved.c_str()), 0);
+  dropout(o);
+  EXPECT_EQ(names(moved), std::vector<std::string>{longest});
+  ASSERT_TRUE(openout(o, moved + "/m", 0644, why)) << why;
+  ASSERT_EQ(rename(moved.c_str(), (dir + "/d").c_str()), 0);
+  ASSERT_TRUE(closeout(o));
+  EXPECT_EQ(names(dir + "/d"), (std::vector<std::string>{"m", longest}));
+  EXPECT_FALSE(openout(o, dir + "/none/m", 0644, why));
+  EXPECT_EQ(why, "No such file or directory");
   std::filesystem::remove_all(dir);
 }
 
