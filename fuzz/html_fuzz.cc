@@ -16,7 +16,11 @@ const std::string fffd = "\xef\xbf\xbd";
 /// or 0 when s starts with no well-formed UTF-8 sequence (RFC 3629).
 size_t decode(std::string_view s, uint32_t& cp) {
   auto b = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
-  size_t n = b(0) < 0x80 ? 1 : (b(0) >> 5) == 6 ? 2 : (b(0) >> 4) == 14 ? 3 : (b(0) >> 3) == 30 ? 4 : 0;
+  size_t n = b(0) < 0x80         ? 1
+             : (b(0) >> 5) == 6  ? 2
+             : (b(0) >> 4) == 14 ? 3
+             : (b(0) >> 3) == 30 ? 4
+                                 : 0;
   if (n == 0 || s.size() < n)
     return 0;
   cp = n == 1 ? b(0) : b(0) & (0x7f >> n);

@@ -134,7 +134,25 @@ TEST(Sim, BadInputLeavesNothing) {
   runresult r = run(privateipc(onlinesim + " /no/such/table"));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "onlinesim: cannot read /no/such/table: No such file or directory\n");
+  r = run(privateipc(onlinesim + " /tmp"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "onlinesim: cannot read /tmp: Is a directory\n");
   EXPECT_EQ(run(onlinesim).status, 2);
+}
+
+TEST(Sim, ASignalIsPassedToTheCommand) {
+  // The command gets the signal and ends; then the table goes and the
+  // stand-in ends by that signal too.
+  std::string t = tempfile("slots 1\n");
+  for (const char* sig : {"TERM", "INT"}) {
+    std::string script = onlinesim + " " + q(t) + " -- sh -c 'trap \"echo got; exit 3\" " + sig +
+                         "; echo ready; while :; do sleep 0.05; done' & s=$!; sleep 0.5; kill -" +
+                         sig + " $s; wait $s; echo rc=$?; ipcs -m | grep -ci 0x0000dead";
+    runresult r = run(privateipc("sh -c " + q(script)));
+    std::string rc = sig == std::string("TERM") ? "143" : "130";
+    EXPECT_EQ(r.out, "ready\ngot\nrc=" + rc + "\n0\n") << sig;
+  }
+  unlink(t.c_str());
 }
 
 TEST(Sim, RefusesAnExistingTable) {

@@ -1,5 +1,7 @@
 // onlinesim: a stand-in host server that creates and fills the online table.
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,9 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "tools/onlinesim/server.h"
@@ -36,11 +36,11 @@ void help() {
       stdout);
 }
 
-volatile sig_atomic_t stop = 0;
+volatile sig_atomic_t stop = 0;  // the signal that asked it to stop, or 0
 
 /// Notes a request to stop.
-void onsignal(int) {
-  stop = 1;
+void onsignal(int sig) {
+  stop = sig;
 }
 
 /// Prints an error and exits with status 2.
@@ -100,7 +100,11 @@ int runchild(char** argv, online_entry* seg, size_t nslots) {
   }
   std::mt19937 rng(child);
   int st = 0;
-  for (;;) {
+  for (bool passed = false;;) {
+    if (stop && !passed) {
+      kill(child, stop);  // the command ends first, then the table goes
+      passed = true;
+    }
     pid_t r = waitpid(child, &st, seg ? WNOHANG : 0);
     if (r == child)
       break;
@@ -112,15 +116,24 @@ int runchild(char** argv, online_entry* seg, size_t nslots) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-/// Reads a whole file into text; false on failure.
+/// Reads a whole regular file into text; false with errno set on failure
+/// (EISDIR for a directory).
 bool readfile(const char* path, std::string& text) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f)
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd == -1)
     return false;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  text = ss.str();
-  return !f.bad();
+  struct stat st;
+  int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  char buf[8192];
+  for (ssize_t n; !err && (n = read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno != EINTR)
+      err = errno;
+    else if (n > 0)
+      text.append(buf, n);
+  }
+  close(fd);
+  errno = err;
+  return !err;
 }
 }  // namespace
 
@@ -212,5 +225,9 @@ int main(int argc, char** argv) {
   if (seg)
     detachrw(seg);
   droptable(id);
+  if (cmd && stop) {  // asked to stop: it ends as the signal would end it
+    std::signal(stop, SIG_DFL);
+    raise(stop);
+  }
   return status;
 }
