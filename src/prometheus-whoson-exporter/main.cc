@@ -78,16 +78,14 @@ int parseargs(int argc, char** argv, options& o) {
                                     {"web.telemetry-path", required_argument, nullptr, 'p'},
                                     {"web.config.file", required_argument, nullptr, 'c'},
                                     {"web.systemd-socket", no_argument, nullptr, 's'},
+                                    helpoption,
+                                    versionoption,
                                     keyoption,
                                     listoption,
-                                    {"help", no_argument, nullptr, 'h'},
-                                    {"version", no_argument, nullptr, 'V'},
-                                    {nullptr, 0, nullptr, 0}};
+                                    endoption};
   for (int c; (c = getopt_long(argc, argv, "h", longopts, nullptr)) != -1;) {
-    if (c == 'h')
-      return help(), flushstatus();
-    if (c == 'V')
-      return printversion();
+    if (c == 'h' || c == 'V')
+      return c == 'h' ? (help(), flushstatus()) : printversion();
     if (c == 's') {
       o.systemd = true;
       continue;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "text/util.h"
+
 namespace {
 /// A certificate chain and its key, as GnuTLS serves them.
 struct keypair {
@@ -101,7 +103,7 @@ void reloadifchanged() {
     return;
   std::string cert, key, why;
   std::unique_ptr<keypair> p;
-  if (readfile(conf.certfile, cert) == 0 && readfile(conf.keyfile, key) == 0)
+  if (readfile(conf.certfile.c_str(), cert) == 0 && readfile(conf.keyfile.c_str(), key) == 0)
     p = makepair(cert, key, why);
   if (!p)
     return;  // tried again at the next handshake

@@ -1,9 +1,6 @@
 // The web configuration file.
 #include "prometheus-whoson-exporter/webconfig.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -11,26 +8,7 @@
 #include <cstring>
 #include <set>
 
-int readfile(const std::string& path, std::string& out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd == -1)
-    return errno;
-  struct stat st;
-  int err = fstat(fd, &st) != 0   ? errno
-            : S_ISREG(st.st_mode) ? 0
-            : S_ISDIR(st.st_mode) ? EISDIR
-                                  : EINVAL;
-  char buf[8192];
-  out.clear();
-  for (ssize_t n; !err && (n = read(fd, buf, sizeof buf)) != 0;) {
-    if (n < 0 && errno != EINTR)
-      err = errno;
-    else if (n > 0)
-      out.append(buf, n);
-  }
-  close(fd);
-  return err;
-}
+#include "text/util.h"
 
 namespace {
 /// A TLS 1.2 cipher suite by Go's name, as GnuTLS's parts.
@@ -147,7 +125,7 @@ std::string against(const std::string& dir, const std::string& path) {
 /// and the system's reason when it cannot be read.
 std::string readwhole(const std::string& path, const std::string& key) {
   std::string out;
-  int err = readfile(path, out);
+  int err = readfile(path.c_str(), out);
   if (err)
     throw bad{(key.empty() ? "" : key + ": ") + "cannot read " + path + ": " + std::strerror(err)};
   return out;
@@ -312,7 +290,7 @@ bool loadwebconfig(const std::string& path, webconfig& c, std::string& why) {
     dir = "/";
   try {
     std::string text;
-    if (int err = readfile(path, text)) {
+    if (int err = readfile(path.c_str(), text)) {
       why = path + ": " + std::strerror(err);
       return false;
     }

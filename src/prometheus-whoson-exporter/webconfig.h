@@ -43,8 +43,5 @@ std::string tlspriorities(int min,
                           bool serverorder,
                           std::string& why);
 
-/// Reads the regular file at path whole into out; returns 0 or the errno.
-int readfile(const std::string& path, std::string& out);
-
 /// Returns whether h is a bcrypt hash as htpasswd -B writes it.
 bool isbcrypt(const std::string& h);

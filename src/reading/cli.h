@@ -22,9 +22,13 @@ struct tableopts {
   std::string list = hiddenpath;
 };
 
-/// The long options of tableopts, with the codes 'k' and 'l'.
+/// The long options of tableopts, with the codes 'k' and 'l', and of help
+/// and version, 'h' and 'V'; endoption ends a list.
 constexpr option keyoption{"key", required_argument, nullptr, 'k'};
 constexpr option listoption{"hidden-list", required_argument, nullptr, 'l'};
+constexpr option helpoption{"help", no_argument, nullptr, 'h'};
+constexpr option versionoption{"version", no_argument, nullptr, 'V'};
+constexpr option endoption{nullptr, 0, nullptr, 0};
 
 /// Applies option c ('k' or 'l') with its argument to o; false when the
 /// value is bad or c is neither.

@@ -1,7 +1,12 @@
-// Age text, whitespace collapse and line reading.
+// Age text, whitespace collapse, line and file reading.
 #include "text/util.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -82,4 +87,25 @@ char* fgetsnolfs(char* buf, int size, FILE* stream) {
     return nullptr;
   buf[std::strcspn(buf, "\r\n")] = '\0';
   return buf;
+}
+
+int readfile(const char* path, std::string& out) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd == -1)
+    return errno;
+  struct stat st;
+  int err = fstat(fd, &st) != 0   ? errno
+            : S_ISREG(st.st_mode) ? 0
+            : S_ISDIR(st.st_mode) ? EISDIR
+                                  : EINVAL;
+  char buf[8192];
+  out.clear();
+  for (ssize_t n; !err && (n = read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno != EINTR)
+      err = errno;
+    else if (n > 0)
+      out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return err;
 }

@@ -1,4 +1,4 @@
-// Age text, whitespace collapse and line reading.
+// Age text, whitespace collapse, line and file reading.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,10 @@ char* trim(char* s);
 /// Reads one line of at most size-1 bytes, cut at its first CR or LF;
 /// returns buf, or null at end of file or on a read error.
 char* fgetsnolfs(char* buf, int size, FILE* stream);
+
+/// Reads the regular file at path whole into out; returns 0, or the errno
+/// of the failure (EISDIR for a directory, EINVAL for no regular file).
+int readfile(const char* path, std::string& out);
 
 /// Returns whether c is whitespace in the POSIX locale.
 inline bool isblankbyte(unsigned char c) {

@@ -171,14 +171,12 @@ int parseargs(int argc, char** argv, options& o) {
                                     listoption,
                                     {"refresh", required_argument, nullptr, 'r'},
                                     {"title", required_argument, nullptr, 't'},
-                                    {"help", no_argument, nullptr, 'h'},
-                                    {"version", no_argument, nullptr, 'V'},
-                                    {nullptr, 0, nullptr, 0}};
+                                    helpoption,
+                                    versionoption,
+                                    endoption};
   for (int c; (c = getopt_long(argc, argv, "f:o:k:l:r:t:hV", longopts, nullptr)) != -1;) {
-    if (c == 'h')
-      return help(), flushstatus();
-    if (c == 'V')
-      return printversion();
+    if (c == 'h' || c == 'V')
+      return c == 'h' ? (help(), flushstatus()) : printversion();
     if (c == '?' || c == ':')
       return usageerror("", usage);  // getopt has said what was wrong
     if (!setoption(c, optarg, o))

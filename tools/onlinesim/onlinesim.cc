@@ -1,7 +1,5 @@
 // onlinesim: a stand-in host server that creates and fills the online table.
-#include <fcntl.h>
 #include <getopt.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "text/util.h"
 #include "tools/onlinesim/server.h"
 #include "tools/onlinesim/tablefile.h"
 
@@ -116,25 +115,6 @@ int runchild(char** argv, online_entry* seg, size_t nslots) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-/// Reads a whole regular file into text; false with errno set on failure
-/// (EISDIR for a directory).
-bool readfile(const char* path, std::string& text) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd == -1)
-    return false;
-  struct stat st;
-  int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-  char buf[8192];
-  for (ssize_t n; !err && (n = read(fd, buf, sizeof buf)) != 0;) {
-    if (n < 0 && errno != EINTR)
-      err = errno;
-    else if (n > 0)
-      text.append(buf, n);
-  }
-  close(fd);
-  errno = err;
-  return !err;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,8 +158,8 @@ int main(int argc, char** argv) {
 
   std::string text, err;
   simtable t;
-  if (!readfile(path, text))
-    die(std::string("cannot read ") + path + ": " + std::strerror(errno));
+  if (int e = readfile(path, text); e != 0)
+    die(std::string("cannot read ") + path + ": " + std::strerror(e));
   if (!parsetable(text, t, err))
     die(std::string(path) + ":" + err);
 
