@@ -27,7 +27,14 @@ const std::string whosonbin = WHOSON_BIN, whoson = memcheck() + whosonbin,
                   exporter = memcheck() + exportbin;
 
 namespace {
-const char faketimelib[] = "/usr/lib/" MULTIARCH "/faketime/libfaketime.so.1";
+/// Returns the path of libfaketime, or "" when it is not installed.
+const std::string& faketimelib() {
+  static const std::string lib = [] {
+    std::string out = run(q(sourcedir + "/scripts/faketime-lib")).out;
+    return out.substr(0, out.find('\n'));
+  }();
+  return lib;
+}
 
 /// Returns the directory of path.
 std::string dirof(const std::string& path) {
@@ -83,10 +90,10 @@ runresult run(const std::string& cmd) {
 }
 
 std::string frozen(const std::string& cmd) {
-  if (access(faketimelib, R_OK) != 0)
+  if (faketimelib().empty())
     return "echo 'libfaketime is missing: install faketime' >&2; exit 99";
-  return std::string("env TZ=UTC FAKETIME='2026-12-22 00:00:00' LD_PRELOAD=") + faketimelib + " " +
-         cmd;
+  return std::string("env TZ=UTC FAKETIME='2026-12-22 00:00:00' LD_PRELOAD=") + faketimelib() +
+         " " + cmd;
 }
 
 std::string privateipc(const std::string& cmd) {
@@ -96,18 +103,9 @@ std::string privateipc(const std::string& cmd) {
 std::string sandbox(const std::string& cmd,
                     const std::string& hiddenfile,
                     const std::string& extra) {
-  std::string b = "bwrap --unshare-ipc --die-with-parent";
-  if (notrealroot().empty())
-    b += " --cap-drop ALL";  // the report runs without privileges
-  for (const char* d : {"/usr", "/etc", "/bin", "/sbin", "/lib", "/lib64", "/lib32"})
-    b += std::string(" --ro-bind-try ") + d + " " + d;
-  b += " --dev /dev --proc /proc --bind /tmp /tmp";
-  b += " --ro-bind " + q(dirof(whosonbin)) + " " + q(dirof(whosonbin));
-  b += " --ro-bind " + q(sourcedir) + " " + q(sourcedir);
-  b += " --dir /ftp-data/misc";
-  if (!hiddenfile.empty())
-    b += " --bind " + q(hiddenfile) + " /ftp-data/misc/telk-hiddendirs.txt";
-  return b + " " + extra + " " + cmd;
+  std::string binds = " --ro-bind " + q(dirof(whosonbin)) + " " + q(dirof(whosonbin)) +
+                      " --ro-bind " + q(sourcedir) + " " + q(sourcedir);
+  return q(sourcedir + "/tests/sandbox") + " " + q(hiddenfile) + binds + " " + extra + " -- " + cmd;
 }
 
 std::string tempdir() {

@@ -52,16 +52,11 @@ def until(what, check, timeout=60):
 
 
 def faketimelib():
-    """Returns the path of libfaketime for this machine's multiarch triplet."""
-    for cmd in (["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], ["gcc", "-dumpmachine"]):
-        try:
-            triplet = subprocess.run(cmd, capture_output=True, text=True).stdout.strip()
-        except OSError:
-            continue
-        lib = "/usr/lib/%s/faketime/libfaketime.so.1" % triplet
-        if triplet and os.path.exists(lib):
-            return lib
-    return None
+    """Returns the path of libfaketime, as scripts/faketime-lib finds it, or None."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts",
+                          "faketime-lib")
+    r = subprocess.run([script], capture_output=True, text=True)
+    return r.stdout.strip() if r.returncode == 0 else None
 
 
 def faketime():
