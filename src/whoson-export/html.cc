@@ -71,7 +71,9 @@ size_t utf8len(std::string_view s) {
 
 /// Appends one cell of the class cls holding text, isolated for bidi.
 void cell(std::string& out, const char* cls, std::string_view text) {
-  out += std::string("<td class=\"") + cls + "\"><bdi>";
+  out += "<td class=\"";
+  out += cls;
+  out += "\"><bdi>";
   htmltext(text, out);
   out += "</bdi></td>";
 }
@@ -80,9 +82,11 @@ void cell(std::string& out, const char* cls, std::string_view text) {
 /// people read them.
 std::string pageaction(const session& s, timeval now, doing& d) {
   std::string out;
-  d = makeaction(activityof(s), now, out);
-  if (!istransfer(d))
+  if (!istransfer(s.action)) {  // what it does was found at the reading's clock
+    d = makeaction(activityof(s), now, out);
     return out;
+  }
+  d = s.action;
   double rate = s.rate > 0 ? s.rate : 0;  // a start in the future: no rate yet
   out = d == doing::upload ? "Put: " : "Get: ";
   out += transferfile(s.command);
