@@ -131,39 +131,52 @@ std::string readwhole(const std::string& path, const std::string& key) {
   return out;
 }
 
-/// Reads tls_server_config n into t, file names taken against dir.
-void readtls(const YAML::Node& n, const std::string& dir, tlsconfig& t) {
-  const std::string at = "tls_server_config";
-  onlykeys(n, at,
-           {"cert", "key", "client_ca", "cert_file", "key_file", "client_auth_type",
-            "client_ca_file", "client_allowed_sans", "min_version", "max_version", "cipher_suites",
-            "prefer_server_cipher_suites", "curve_preferences"});
-  if (n["client_allowed_sans"])
-    throw bad{at + ".client_allowed_sans: not supported by this exporter"};
-  t.cert = text(n, "cert", at);
-  t.key = text(n, "key", at);
-  t.certfile = against(dir, text(n, "cert_file", at));
-  t.keyfile = against(dir, text(n, "key_file", at));
-  if (!t.cert.empty() && !t.certfile.empty())
-    throw bad{at + ": cert and cert_file both given"};
-  if (!t.key.empty() && !t.keyfile.empty())
-    throw bad{at + ": key and key_file both given"};
+const char tlsat[] = "tls_server_config";
+
+/// Reads the PEM given inline under key or by a file under filekey of n,
+/// never both: the text into pem, or the file's name taken against dir
+/// into file.
+void pemsource(const YAML::Node& n,
+               const std::string& dir,
+               const char* key,
+               const char* filekey,
+               std::string& pem,
+               std::string& file) {
+  pem = text(n, key, tlsat);
+  file = against(dir, text(n, filekey, tlsat));
+  if (!pem.empty() && !file.empty())
+    throw bad{std::string(tlsat) + ": " + key + " and " + filekey + " both given"};
+}
+
+/// Reads the server's certificate and key of n into t; each must be given.
+void readpair(const YAML::Node& n, const std::string& dir, tlsconfig& t) {
+  pemsource(n, dir, "cert", "cert_file", t.cert, t.certfile);
+  pemsource(n, dir, "key", "key_file", t.key, t.keyfile);
   if (t.cert.empty() && t.certfile.empty())
-    throw bad{at + ": missing cert_file or cert"};
+    throw bad{std::string(tlsat) + ": missing cert_file or cert"};
   if (t.key.empty() && t.keyfile.empty())
-    throw bad{at + ": missing key_file or key"};
-  std::string auth = text(n, "client_auth_type", at);
+    throw bad{std::string(tlsat) + ": missing key_file or key"};
+}
+
+/// Reads the client certificate policy of n and its CAs into t.
+void readclients(const YAML::Node& n, const std::string& dir, tlsconfig& t) {
+  const std::string at = tlsat;
+  std::string auth = text(n, "client_auth_type", at), cafile;
   if (!auth.empty() && !authtype(auth, t.auth))
     throw bad{at + ".client_auth_type: unknown value \"" + auth + "\""};
-  std::string ca = text(n, "client_ca", at), cafile = text(n, "client_ca_file", at);
-  if (!ca.empty() && !cafile.empty())
-    throw bad{at + ": client_ca and client_ca_file both given"};
-  t.clientca = cafile.empty() ? ca : readwhole(against(dir, cafile), at + ".client_ca_file");
+  pemsource(n, dir, "client_ca", "client_ca_file", t.clientca, cafile);
+  if (!cafile.empty())
+    t.clientca = readwhole(cafile, at + ".client_ca_file");
   bool verify = t.auth == clientauth::verifyifgiven || t.auth == clientauth::requireandverify;
   if (verify && t.clientca.empty())
     throw bad{at + ".client_auth_type: " + auth + " needs client_ca_file"};
   if (!t.clientca.empty() && t.auth == clientauth::none)
     throw bad{at + ": client CAs given without a client_auth_type"};
+}
+
+/// Returns the GnuTLS priorities of n's versions, suites and curves.
+std::string readpriorities(const YAML::Node& n) {
+  const std::string at = tlsat;
   std::string minv = text(n, "min_version", at), maxv = text(n, "max_version", at);
   int lo = minv.empty() ? 12 : tlsversion(minv), hi = maxv.empty() ? 13 : tlsversion(maxv);
   if (!lo)
@@ -174,10 +187,24 @@ void readtls(const YAML::Node& n, const std::string& dir, tlsconfig& t) {
     throw bad{at + ": min_version is above max_version"};
   YAML::Node order = n["prefer_server_cipher_suites"];
   std::string why;
-  t.priorities = tlspriorities(lo, hi, texts(n, "cipher_suites", at),
-                               texts(n, "curve_preferences", at), !order || order.as<bool>(), why);
-  if (t.priorities.empty())
+  std::string p = tlspriorities(lo, hi, texts(n, "cipher_suites", at),
+                                texts(n, "curve_preferences", at), !order || order.as<bool>(), why);
+  if (p.empty())
     throw bad{at + "." + why};
+  return p;
+}
+
+/// Reads tls_server_config n into t, file names taken against dir.
+void readtls(const YAML::Node& n, const std::string& dir, tlsconfig& t) {
+  onlykeys(n, tlsat,
+           {"cert", "key", "client_ca", "cert_file", "key_file", "client_auth_type",
+            "client_ca_file", "client_allowed_sans", "min_version", "max_version", "cipher_suites",
+            "prefer_server_cipher_suites", "curve_preferences"});
+  if (n["client_allowed_sans"])
+    throw bad{std::string(tlsat) + ".client_allowed_sans: not supported by this exporter"};
+  readpair(n, dir, t);
+  readclients(n, dir, t);
+  t.priorities = readpriorities(n);
   t.on = true;
 }
 
