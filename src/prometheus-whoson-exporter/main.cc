@@ -134,6 +134,13 @@ bool opensockets(const options& o, std::vector<int>& fds) {
 
 /// Serves until SIGTERM or SIGINT; returns the exit status.
 int serve(options& o) {
+  // Blocked from the start, so that a stop asked for while it starts is
+  // taken once it serves; the server's threads inherit the mask.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   std::string why;
   if (!o.configfile.empty() && !loadwebconfig(o.configfile, o.web.config, why)) {
     complain(why);
@@ -150,11 +157,6 @@ int serve(options& o) {
   std::vector<int> fds;
   if (!opensockets(o, fds))
     return 1;
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // the server's threads inherit it
   if (!webstart(fds, o.web, why)) {
     complain(why);
     return 1;
