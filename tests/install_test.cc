@@ -110,8 +110,10 @@ TEST(Install, DeployedIntoAServerRootRunsThere) {
   r = run(privateipc(onlinesim + " " + q(sourcedir + "/examples/site.table") + " -- chroot " +
                      q(root) + " /bin/whoson"));
   EXPECT_EQ(r.status, 0) << r.err;
+  // The live clock here (libfaketime is not in the root): a second may
+  // pass between the stand-in's fill and the report's read.
   EXPECT_NE(r.out.find("\n [*] carol      hello all          Snooping on other users..\n"
-                       "   ???            online: 1m 1s      /"),
+                       "   ???            online: 1m "),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\n   users          online: 1h 2m"), std::string::npos);

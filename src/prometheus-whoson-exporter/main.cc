@@ -84,23 +84,12 @@ int parseargs(int argc, char** argv, options& o) {
                                     listoption,
                                     endoption};
   for (int c; (c = getopt_long(argc, argv, "h", longopts, nullptr)) != -1;) {
-    if (c == 'h' || c == 'V')
-      return c == 'h' ? (help(), flushstatus()) : printversion();
-    if (c == 's') {
-      o.systemd = true;
-      continue;
-    }
-    if (c == '?' || c == ':')
-      return usageerror("", usage);  // getopt has said what was wrong
-    if (!setoption(c, optarg, o)) {
-      const option* l = longopts;
-      while (l->val != c)
-        l++;
-      return badvalue(optarg, l->name, usage);
-    }
+    bool good = c == 's' ? (o.systemd = true) : !std::strchr("hV?:", c) && setoption(c, optarg, o);
+    if (int status = optionstatus(c, optarg, good, longopts, help, usage); status >= 0)
+      return status;
   }
-  if (optind < argc)
-    return usageerror(std::string("unexpected argument \"") + argv[optind] + "\"", usage);
+  if (int status = noarguments(argc, argv, usage); status >= 0)
+    return status;
   if (o.systemd && !o.listen.empty())
     return usageerror("--web.systemd-socket takes no --web.listen-address", usage);
   if (o.listen.empty() && !o.systemd)

@@ -45,8 +45,30 @@ int usageerror(const std::string& message, const char* usage) {
   return 2;
 }
 
-int badvalue(const char* arg, const char* flag, const char* usage) {
+int optionstatus(int c,
+                 const char* arg,
+                 bool good,
+                 const option* longopts,
+                 void (*help)(),
+                 const char* usage) {
+  if (c == 'h')
+    return help(), flushstatus();
+  if (c == 'V')
+    return printversion();
+  if (c == '?' || c == ':')
+    return usageerror("", usage);  // getopt has said what was wrong
+  if (good)
+    return -1;
+  while (longopts->name && longopts->val != c)
+    longopts++;
+  std::string flag = longopts->name ? longopts->name : "?";
   return usageerror(std::string("bad value \"") + arg + "\" for --" + flag, usage);
+}
+
+int noarguments(int argc, char** argv, const char* usage) {
+  if (optind >= argc)
+    return -1;
+  return usageerror(std::string("unexpected argument \"") + argv[optind] + "\"", usage);
 }
 
 int printversion() {

@@ -41,8 +41,20 @@ std::string tableoptshelp(int width, const char* shortk, const char* shortl);
 /// Writes message (unless empty) and usage to standard error; returns 2.
 int usageerror(const std::string& message, const char* usage);
 
-/// Returns usageerror's status for a bad value arg of the option --flag.
-int badvalue(const char* arg, const char* flag, const char* usage);
+/// Returns the exit status that getopt's answer c with its argument arg
+/// calls for, or -1 to go on: help (printed by help) or the version, an
+/// error getopt has told, or a value that setting it found bad (good
+/// false; its option named from longopts).
+int optionstatus(int c,
+                 const char* arg,
+                 bool good,
+                 const option* longopts,
+                 void (*help)(),
+                 const char* usage);
+
+/// Returns usageerror's status when argv holds arguments after the
+/// options, or -1 to go on.
+int noarguments(int argc, char** argv, const char* usage);
 
 /// Prints "NAME VERSION"; returns the exit status: 1 if the write failed.
 int printversion();

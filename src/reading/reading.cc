@@ -7,7 +7,7 @@
 
 #include "text/clock.h"
 
-reading::reading(key_t k, const char* path) : key(k), listpath(path) {
+reading::reading(key_t k, const char* path) : key(k), listpath(path), now(nowtv()) {
   list = load_hidden_dirs(listerr, listpath);
   if (listerr)
     return;
@@ -15,7 +15,6 @@ reading::reading(key_t k, const char* path) : key(k), listpath(path) {
   tableerr = table == tablestate::refused ? errno : 0;
   if (table != tablestate::attached)
     slots = 0;
-  now = nowtv();
 }
 
 reading::~reading() {

@@ -56,7 +56,8 @@ bool parsekey(const char* s, key_t& key);
 enum class tablestate { attached, none, refused };
 
 /// Gets and attaches the table under key read-only, putting its slot
-/// count in slots; errno says why when it is not attached.
+/// count in slots from its own status query; errno says why when it is
+/// not attached. A status query that fails is a refused attach.
 tablestate openonline(int& slots, key_t key = onlinekey);
 
 /// Detaches the table, never removing it.

@@ -17,7 +17,6 @@
 #include "reading/metrics.h"
 #include "reading/reading.h"
 #include "reading/session.h"
-#include "text/clock.h"
 #include "whoson-export/html.h"
 #include "whoson-export/json.h"
 #include "whoson-export/output.h"
@@ -94,8 +93,8 @@ outcome writereading(output& o, const options& opts) {
   // The page that failed still replaces the old one, which may list users
   // long gone; it names no user and no path.
   if (failed(r) && opts.fmt == format::html)
-    return put(o, pageunavailable(opts.title, nowsec())) ? outcome{true, 1, downreason(r)}
-                                                         : writefailed(o);
+    return put(o, pageunavailable(opts.title, r.now.tv_sec)) ? outcome{true, 1, downreason(r)}
+                                                             : writefailed(o);
   if (failed(r))
     return {false, 1, downreason(r)};
   errno = 0;
@@ -175,15 +174,12 @@ int parseargs(int argc, char** argv, options& o) {
                                     versionoption,
                                     endoption};
   for (int c; (c = getopt_long(argc, argv, "f:o:k:l:r:t:hV", longopts, nullptr)) != -1;) {
-    if (c == 'h' || c == 'V')
-      return c == 'h' ? (help(), flushstatus()) : printversion();
-    if (c == '?' || c == ':')
-      return usageerror("", usage);  // getopt has said what was wrong
-    if (!setoption(c, optarg, o))
-      return badvalue(optarg, longopts[std::strchr("foklrt", c) - "foklrt"].name, usage);
+    bool good = !std::strchr("hV?:", c) && setoption(c, optarg, o);
+    if (int status = optionstatus(c, optarg, good, longopts, help, usage); status >= 0)
+      return status;
   }
-  if (optind < argc)
-    return usageerror(std::string("unexpected argument \"") + argv[optind] + "\"", usage);
+  if (int status = noarguments(argc, argv, usage); status >= 0)
+    return status;
   if (o.refresh && o.fmt != format::html)
     return usageerror("--refresh is for --format html", usage);
   if (!o.title.empty() && o.fmt != format::html)
