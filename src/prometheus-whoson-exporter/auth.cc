@@ -3,8 +3,12 @@
 
 #include <crypt.h>
 #include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
+#include <poll.h>
 #include <sys/random.h>
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -12,29 +16,43 @@
 #include <random>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace {
+using steady = std::chrono::steady_clock;
+
 /// A check waiting for the hashing thread.
 struct job {
   std::string key, hash, password;
   bool known;  // the user exists: a match grants
-  void (*done)(void*, bool);
+  int fd;      // the client's socket, -1 for none
+  steady::time_point queued;
+  void (*done)(void*, authresult);
   void* arg;
 };
 
+/// A check answered without hashing, its answer given outside the lock.
+struct dropped {
+  void (*done)(void*, authresult);
+  void* arg;
+  authresult answer;
+};
+
+std::mutex lock;  // guards what follows
 std::map<std::string, std::string> users;
 std::string decoy;  // a hash of a password nobody knows
-std::mutex lock;    // guards what follows
+authbounds bounds;
 std::condition_variable wake;
 std::deque<job> queue;
 bool stopping = false;
 std::unordered_map<std::string, bool> cache;  // digest of user, hash, password to answer
 std::thread hasher;
 
-/// Returns the cache key of a check: a digest, so that no password is
-/// kept in the clear.
-std::string cachekey(const std::string& user, const std::string& hash, const std::string& pw) {
-  std::string all = user + '\0' + hash + '\0' + pw;
+/// Returns the cache key of a check: a digest, so that the cache keeps no
+/// password in the clear.
+std::string cachekey(std::string_view user, std::string_view hash, std::string_view pw) {
+  std::string all;
+  all.append(user).append(1, '\0').append(hash).append(1, '\0').append(pw);
   unsigned char d[32];
   gnutls_hash_fast(GNUTLS_DIG_SHA256, all.data(), all.size(), d);
   return std::string(reinterpret_cast<char*>(d), sizeof d);
@@ -45,7 +63,7 @@ std::string cachekey(const std::string& user, const std::string& hash, const std
 /// out and make it wait for the hashing thread behind the flood.
 void remember(const std::string& key, bool answer) {
   static std::minstd_rand pick(std::random_device{}());
-  if (cache.size() >= authcachesize) {
+  if (cache.size() >= authcachesize && !cache.contains(key)) {
     size_t denials = 0;
     for (auto& kv : cache)
       denials += !kv.second;
@@ -74,25 +92,67 @@ bool bcryptmatch(const std::string& password, const std::string& hash, crypt_dat
   return diff == 0;
 }
 
+/// Moves out of the queue into out the checks that need no hashing: those
+/// that waited too long and those whose client has closed its side. One
+/// poll for the whole queue: the queue is short and the poll does not wait.
+void sweep(std::vector<dropped>& out) {
+  std::vector<pollfd> fds;
+  for (const job& j : queue)
+    fds.push_back({j.fd, POLLRDHUP, 0});
+  if (poll(fds.data(), fds.size(), 0) < 0)
+    fds.assign(fds.size(), pollfd{});
+  auto now = steady::now();
+  size_t i = 0;
+  std::erase_if(queue, [&](const job& j) {
+    short ev = fds[i++].revents;
+    bool gone = ev & (POLLRDHUP | POLLHUP | POLLERR);
+    bool late = now - j.queued > bounds.wait;
+    if (gone || late)
+      out.push_back({j.done, j.arg, gone ? authresult::gone : authresult::busy});
+    return gone || late;
+  });
+}
+
+/// Gives each dropped check its answer.
+void answer(const std::vector<dropped>& out) {
+  for (const dropped& d : out)
+    d.done(d.arg, d.answer);
+}
+
 /// The hashing thread: one check at a time, as the toolkit's lock has it.
 void hashloop() {
   auto data = std::make_unique<crypt_data>();
+  std::vector<dropped> out;
   std::unique_lock<std::mutex> hold(lock);
   for (;;) {
     wake.wait(hold, [] { return stopping || !queue.empty(); });
-    if (queue.empty())
-      return;
-    job j = std::move(queue.front());
-    queue.pop_front();
-    bool granted = false;
-    if (!stopping) {
+    if (stopping) {
+      for (const job& j : queue)
+        out.push_back({j.done, j.arg, authresult::denied});
+      queue.clear();
       hold.unlock();
-      granted = bcryptmatch(j.password, j.hash, *data) && j.known;
-      hold.lock();
-      remember(j.key, granted);
+      answer(out);
+      return;
+    }
+    sweep(out);
+    if (!queue.empty()) {
+      job j = std::move(queue.front());
+      queue.pop_front();
+      auto c = cache.find(j.key);  // answered while it waited
+      bool granted = c != cache.end() && c->second;
+      if (c == cache.end()) {
+        hold.unlock();
+        answer(out);
+        out.clear();
+        granted = bcryptmatch(j.password, j.hash, *data) && j.known;
+        hold.lock();
+        remember(j.key, granted);
+      }
+      out.push_back({j.done, j.arg, granted ? authresult::granted : authresult::denied});
     }
     hold.unlock();
-    j.done(j.arg, granted);
+    answer(out);
+    out.clear();
     hold.lock();
   }
 }
@@ -114,17 +174,24 @@ std::string makedecoy(int cost) {
 }
 }  // namespace
 
-void authstart(const std::map<std::string, std::string>& u) {
-  users = u;
-  if (users.empty())
-    return;
+void authstart(const std::map<std::string, std::string>& u, authbounds b) {
   // The decoy costs what a real user's hash costs.
-  const std::string& first = users.begin()->second;
-  decoy = makedecoy(std::stoi(first.substr(4, 2)));
-  if (decoy.empty())
-    decoy = first;  // never matched: unknown users are denied whatever
-  stopping = false;
-  hasher = std::thread(hashloop);
+  std::string d;
+  if (!u.empty()) {
+    const std::string& first = u.begin()->second;
+    d = makedecoy(std::stoi(first.substr(4, 2)));
+    if (d.empty())
+      d = first;  // never matched: unknown users are denied whatever
+  }
+  std::lock_guard<std::mutex> hold(lock);
+  users = u;
+  decoy = d;
+  bounds = b;
+  cache.clear();
+  if (!hasher.joinable() && !users.empty()) {
+    stopping = false;
+    hasher = std::thread(hashloop);
+  }
 }
 
 void authstop() {
@@ -138,20 +205,63 @@ void authstop() {
   hasher.join();
 }
 
-authresult authcheck(const std::string& user,
-                     const std::string& password,
-                     void (*done)(void*, bool),
-                     void* arg) {
-  auto u = users.find(user);
-  bool known = u != users.end();
-  const std::string& hash = known ? u->second : decoy;
-  std::string key = cachekey(user, hash, password);
+authresult authcached(std::string_view user, std::string_view password) {
   std::lock_guard<std::mutex> hold(lock);
-  if (auto c = cache.find(key); c != cache.end())
-    return c->second && known ? authresult::granted : authresult::denied;
-  if (stopping)
-    return authresult::denied;
-  queue.push_back({std::move(key), hash, password, known, done, arg});
-  wake.notify_one();
-  return authresult::pending;
+  auto u = users.find(std::string(user));
+  bool known = u != users.end();
+  auto c = cache.find(cachekey(user, known ? u->second : decoy, password));
+  if (c == cache.end())
+    return authresult::pending;
+  return c->second && known ? authresult::granted : authresult::denied;
+}
+
+bool basiccredentials(std::string_view header, std::string& user, std::string& password) {
+  constexpr std::string_view scheme = "basic ";
+  if (header.size() <= scheme.size() ||
+      !std::equal(scheme.begin(), scheme.end(), header.begin(),
+                  [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+    return false;
+  header.remove_prefix(scheme.size());
+  while (!header.empty() && header.front() == ' ')
+    header.remove_prefix(1);
+  gnutls_datum_t in{reinterpret_cast<unsigned char*>(const_cast<char*>(header.data())),
+                    static_cast<unsigned>(header.size())};
+  gnutls_datum_t out{};
+  if (header.empty() || gnutls_base64_decode2(&in, &out) < 0)
+    return false;
+  std::string_view pair(reinterpret_cast<char*>(out.data), out.size);
+  size_t colon = pair.find(':');
+  bool good = colon != std::string_view::npos && pair.find('\0') == std::string_view::npos;
+  if (good) {
+    user = pair.substr(0, colon);
+    password = pair.substr(colon + 1);
+  }
+  gnutls_free(out.data);
+  return good;
+}
+
+bool authqueue(std::string_view user,
+               std::string_view password,
+               int fd,
+               void (*done)(void*, authresult),
+               void* arg) {
+  std::vector<dropped> out;
+  bool queued = false;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (queue.size() >= bounds.queue)
+      sweep(out);
+    if (!stopping && hasher.joinable() && queue.size() < bounds.queue) {
+      auto u = users.find(std::string(user));
+      bool known = u != users.end();
+      const std::string& hash = known ? u->second : decoy;
+      queue.push_back({cachekey(user, hash, password), hash, std::string(password), known, fd,
+                       steady::now(), done, arg});
+      queued = true;
+    }
+  }
+  if (queued)
+    wake.notify_one();
+  answer(out);
+  return queued;
 }

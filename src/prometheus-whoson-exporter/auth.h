@@ -1,28 +1,51 @@
 // Basic authentication against bcrypt hashes: answers kept in a cache,
 // the hashing on a thread of its own so that no connection waits on it
-// but the one that asked.
+// but the one that asked, in a queue that no crowd can fill for long.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <string_view>
 
-/// What authcheck found.
-enum class authresult { granted, denied, pending };
+/// What a check found. busy: the queue was full, or the check waited
+/// beyond its bound; gone: the client left while it waited.
+enum class authresult { granted, denied, pending, busy, gone };
 
-/// Starts checking against users (user name to bcrypt hash).
-void authstart(const std::map<std::string, std::string>& users);
+/// The queue's bounds.
+struct authbounds {
+  size_t queue = 100;                      // checks waiting at most
+  std::chrono::milliseconds wait{10'000};  // the longest a check waits
+};
 
-/// Stops the hashing thread; every check still pending is denied.
+/// Starts checking against users (user name to bcrypt hash), or replaces
+/// the users a running check uses; the cache starts empty.
+void authstart(const std::map<std::string, std::string>& users, authbounds b = {});
+
+/// Stops the hashing thread; every check still queued is denied.
 void authstop();
 
-/// Checks user and password. A cached answer is given at once; else the
-/// check is queued, pending is returned, and done(arg, granted) is called
-/// on the hashing thread when it is known. An unknown user is checked
-/// against a decoy hash, so that the time taken tells nothing.
-authresult authcheck(const std::string& user,
-                     const std::string& password,
-                     void (*done)(void* arg, bool granted),
-                     void* arg);
+/// Returns the cached answer for user and password, granted or denied, or
+/// pending when it must be hashed. An unknown user is checked against a
+/// decoy hash, so that the time taken tells nothing.
+authresult authcached(std::string_view user, std::string_view password);
+
+/// Queues the hashing of user and password for the client on socket fd
+/// (-1 for none); done(arg, answer) is called on the hashing thread once
+/// the answer is known. A check whose client has closed its side is
+/// dropped as gone, one that waited beyond the bound as busy, neither
+/// hashed. False, with nothing queued, when the queue is full even without
+/// the gone ones, or the hashing is stopping.
+bool authqueue(std::string_view user,
+               std::string_view password,
+               int fd,
+               void (*done)(void* arg, authresult answer),
+               void* arg);
+
+/// Reads the user and password of an Authorization header's value in the
+/// Basic scheme; false when it is no such value, or either holds a NUL,
+/// which a hash would take for the password's end.
+bool basiccredentials(std::string_view header, std::string& user, std::string& password);
 
 /// The most answers the cache keeps, as the exporter toolkit's.
 constexpr size_t authcachesize = 100;

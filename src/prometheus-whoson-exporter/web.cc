@@ -4,27 +4,38 @@
 #include <microhttpd.h>
 #include <sys/resource.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "prometheus-whoson-exporter/auth.h"
+#include "prometheus-whoson-exporter/listen.h"
 #include "prometheus-whoson-exporter/process.h"
+#include "prometheus-whoson-exporter/ratelimit.h"
 #include "prometheus-whoson-exporter/tls.h"
+#include "prometheus-whoson-exporter/watch.h"
 #include "reading/metrics.h"
 
 namespace {
 webopts opts;
 std::vector<MHD_Daemon*> daemons;
-std::mutex reading;      // one reading at a time: the table is program-wide
-char headersread;        // a request's state once its headers are in
-std::string lastreason;  // why the last reading was down, "" when it was up
+std::mutex reading;                 // one reading at a time: the table is program-wide
+char passed;                        // a request's state once it may be served
+std::string lastreason;             // why the last reading was down, "" when it was up
+std::atomic<unsigned> scraping{0};  // scrapes being served now
+std::mutex ratelock;                // guards bucket
+ratebucket bucket;
+bool starting = false;  // libmicrohttpd's complaints are kept while it starts
+std::string startwhy;   // the last of them
 
 /// A request whose password is being checked, while its connection waits.
 struct request {
   MHD_Connection* connection;
-  std::atomic<int> answer{-1};  // -1 while pending, then 0 denied or 1 granted
+  std::atomic<authresult> answer{authresult::pending};
 };
 
 /// Says on standard error when the table goes down or comes back, once
@@ -77,52 +88,118 @@ MHD_Result status(MHD_Connection* c, unsigned code) {
   return answer(c, code, std::string(text) + "\n", "text/plain; charset=utf-8");
 }
 
+/// Answers a scrape, unless --web.max-requests are being served already.
+MHD_Result metrics(MHD_Connection* c) {
+  unsigned most = opts.maxrequests;
+  if (scraping.fetch_add(1) >= most && most) {
+    scraping--;
+    return status(c, MHD_HTTP_SERVICE_UNAVAILABLE);
+  }
+  struct leave {
+    ~leave() { scraping--; }
+  } hold;
+  return answer(c, MHD_HTTP_OK, scrape(), "text/plain; version=0.0.4; charset=utf-8");
+}
+
 /// Answers a request that may be served: by its path and method.
 MHD_Result route(MHD_Connection* c, const char* url, const char* method) {
-  bool metrics = opts.path == url, landing = std::strcmp(url, "/") == 0 && opts.path != "/";
-  if (!metrics && !landing)
+  bool scrape = opts.path == url, landing = std::strcmp(url, "/") == 0 && opts.path != "/";
+  if (!scrape && !landing)
     return status(c, MHD_HTTP_NOT_FOUND);
   if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
       std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
     return status(c, MHD_HTTP_METHOD_NOT_ALLOWED);
   if (landing)
     return answer(c, MHD_HTTP_OK, landingpage(opts.path), "text/html; charset=utf-8");
-  return answer(c, MHD_HTTP_OK, scrape(), "text/plain; version=0.0.4; charset=utf-8");
+  return metrics(c);
 }
 
 /// Resumes a request's connection once its password is checked; runs on
 /// the hashing thread.
-void checked(void* arg, bool granted) {
+void checked(void* arg, authresult a) {
   auto* r = static_cast<request*>(arg);
-  r->answer = granted;
+  r->answer = a;
   MHD_resume_connection(r->connection);
 }
 
-/// Returns whether c's request may be served: 1 yes, 0 no, -1 not yet
-/// known (c is suspended until it is).
-int allowed(MHD_Connection* c, void** state) {
-  if (opts.config.users.empty())
-    return 1;
-  if (*state != &headersread)
-    return static_cast<request*>(*state)->answer;
-  char* password = nullptr;
-  char* user = MHD_basic_auth_get_username_password(c, &password);
-  if (!user) {
-    MHD_free(password);
-    return 0;
-  }
-  auto r = std::make_unique<request>();
-  r->connection = c;
-  authresult a = authcheck(user, password ? password : "", checked, r.get());
-  if (password)
-    std::memset(password, 0, std::strlen(password));
-  MHD_free(user);
-  MHD_free(password);
+/// Returns c's watch record.
+watched* watchof(MHD_Connection* c) {
+  const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return i ? static_cast<watched*>(i->socket_context) : nullptr;
+}
+
+/// Returns whether the rate limit lets a request through now.
+bool withinrate() {
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  std::lock_guard<std::mutex> hold(ratelock);
+  return ratetake(bucket, now);
+}
+
+/// Returns whether c's request may be served, as far as its credentials
+/// tell: granted, denied, or pending when its password goes to the hashing
+/// thread and c is suspended until the answer comes (busy when it cannot).
+authresult credentials(MHD_Connection* c, request*& r) {
+  const char* value = nullptr;
+  size_t size = 0;
+  std::string user, password;
+  if (!MHD_lookup_connection_value_n(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION,
+                                     std::strlen(MHD_HTTP_HEADER_AUTHORIZATION), &value, &size) ||
+      !basiccredentials(std::string_view(value, size), user, password))
+    return authresult::denied;
+  // The password is not wiped from memory here: the request's header
+  // stays in libmicrohttpd's buffer, in base64, until the buffer is reused.
+  authresult a = authcached(user, password);
   if (a != authresult::pending)
-    return a == authresult::granted;
+    return a;
+  // Suspended before the check is queued, so that its answer cannot come
+  // first; a connection that waits is closed if the client leaves.
+  const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+  auto waiter = std::make_unique<request>();
+  waiter->connection = c;
   MHD_suspend_connection(c);
-  *state = r.release();  // freed when the request ends
-  return -1;
+  if (!authqueue(user, password, i ? i->connect_fd : -1, checked, waiter.get())) {
+    MHD_resume_connection(c);
+    return authresult::busy;
+  }
+  r = waiter.release();
+  return authresult::pending;
+}
+
+/// Decides, once c's headers are in and before any body is read or any
+/// 100 Continue sent, whether its request may go on: within the rate
+/// limit, then authorised. Then state is passed, a refusal is queued, or
+/// c waits for the hashing thread with state its request; called again
+/// once it has the answer.
+MHD_Result gate(MHD_Connection* c, void** state) {
+  authresult a = authresult::granted;
+  if (*state) {
+    auto* r = static_cast<request*>(*state);
+    a = r->answer;
+    delete r;
+    *state = nullptr;
+  } else {
+    watchheaders(watchof(c));
+    if (!withinrate())
+      return status(c, MHD_HTTP_TOO_MANY_REQUESTS);
+    request* r = nullptr;
+    if (!opts.config.users.empty())
+      a = credentials(c, r);
+    if (r) {
+      *state = r;  // freed when the answer comes, or the request ends
+      return MHD_YES;
+    }
+  }
+  switch (a) {
+    case authresult::granted:
+      *state = &passed;
+      return MHD_YES;
+    case authresult::busy:
+      return status(c, MHD_HTTP_SERVICE_UNAVAILABLE);
+    case authresult::gone:
+      return MHD_NO;  // closes the connection
+    default:
+      return status(c, MHD_HTTP_UNAUTHORIZED);
+  }
 }
 
 /// libmicrohttpd's request handler: nothing may be thrown back into it.
@@ -134,22 +211,17 @@ MHD_Result handle(void*,
                   const char*,
                   size_t* uploadsize,
                   void** state) {
-  // Called once the headers are in, then for each part of a body, then
-  // once more at the request's end: answered then, so that the
-  // connection can be kept alive for the next.
-  if (!*state) {
-    *state = &headersread;
-    return MHD_YES;
-  }
-  if (*uploadsize) {
-    *uploadsize = 0;  // a body is read and dropped
-    return MHD_YES;
-  }
+  // Called once the headers are in (again after a suspension), then for
+  // each part of a body, then once more at the request's end: answered
+  // then, so that the connection can be kept alive for the next.
   try {
-    int ok = allowed(c, state);
-    if (ok < 0)
-      return MHD_YES;  // suspended, called again once resumed
-    return ok ? route(c, url, method) : status(c, MHD_HTTP_UNAUTHORIZED);
+    if (*state != &passed)
+      return gate(c, state);
+    if (*uploadsize) {
+      *uploadsize = 0;  // a body is read and dropped
+      return MHD_YES;
+    }
+    return route(c, url, method);
   } catch (...) {
     // Out of memory in a reading, say: this answer fails, not the exporter.
     try {
@@ -160,11 +232,35 @@ MHD_Result handle(void*,
   }
 }
 
-/// Frees what a request kept.
-void ended(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
-  if (*state != &headersread)
+/// Frees what a request kept; its connection awaits the next.
+void ended(void*, MHD_Connection* c, void** state, MHD_RequestTerminationCode) {
+  if (*state && *state != &passed)
     delete static_cast<request*>(*state);
   *state = nullptr;
+  watchanswered(watchof(c));
+}
+
+/// Watches each connection from its opening to its closing.
+void connection(void*, MHD_Connection* c, void** context, MHD_ConnectionNotificationCode code) {
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    *context = i ? watchopen(i->connect_fd) : nullptr;
+  } else {
+    watchclose(static_cast<watched*>(*context));
+    *context = nullptr;
+  }
+}
+
+/// Keeps what libmicrohttpd says while a server starts, as the reason
+/// when it cannot; errno is no reason then, as it may be left as it was.
+[[gnu::format(printf, 2, 0)]] void mhdlog(void*, const char* format, va_list ap) {
+  if (!starting)
+    return;
+  char text[256];
+  std::vsnprintf(text, sizeof text, format, ap);
+  startwhy = text;
+  while (!startwhy.empty() && (startwhy.back() == '\n' || startwhy.back() == '.'))
+    startwhy.pop_back();
 }
 
 /// Returns how many connections each of n servers may hold: the open-file
@@ -178,7 +274,7 @@ unsigned connectionlimit(size_t n) {
 
 /// Starts a server on listening socket fd; null when it cannot.
 MHD_Daemon* startone(int fd, unsigned limit) {
-  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
   const tlsconfig& t = opts.config.tls;
   if (t.on)
     flags |= MHD_USE_TLS;
@@ -192,11 +288,12 @@ MHD_Daemon* startone(int fd, unsigned limit) {
       {MHD_OPTION_END, 0, nullptr},
   };
   return MHD_start_daemon(
-      flags, 0, nullptr, nullptr, handle, nullptr, MHD_OPTION_LISTEN_SOCKET, fd,
-      MHD_OPTION_THREAD_POOL_SIZE, 2u, MHD_OPTION_CONNECTION_LIMIT, limit,
-      MHD_OPTION_CONNECTION_TIMEOUT, idletimeout, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      flags, 0, nullptr, nullptr, handle, nullptr, MHD_OPTION_EXTERNAL_LOGGER, mhdlog, nullptr,
+      MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, 2u, MHD_OPTION_CONNECTION_LIMIT,
+      limit, MHD_OPTION_CONNECTION_TIMEOUT, idletimeout, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       static_cast<size_t>(16384), MHD_OPTION_NOTIFY_COMPLETED, ended, nullptr,
-      MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_ARRAY, t.on ? tls : tls + 3, MHD_OPTION_END);
+      MHD_OPTION_NOTIFY_CONNECTION, connection, nullptr, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
+      MHD_OPTION_ARRAY, t.on ? tls : tls + 3, MHD_OPTION_END);
 }
 }  // namespace
 
@@ -217,12 +314,17 @@ std::string landingpage(const std::string& path) {
 
 bool webstart(const std::vector<int>& fds, const webopts& o, std::string& why) {
   opts = o;
-  authstart(opts.config.users);
+  bucket = makebucket(opts.ratelimit.interval, opts.ratelimit.burst);
+  authstart(opts.config.users, {100, std::chrono::seconds(idletimeout)});
+  watchstart(std::chrono::seconds(headertimeout));
   unsigned limit = connectionlimit(fds.size());
   for (int fd : fds) {
+    starting = true;
+    startwhy = "";
     MHD_Daemon* d = startone(fd, limit);
+    starting = false;
     if (!d) {
-      why = "cannot serve: " + std::string(std::strerror(errno));
+      why = "cannot serve on " + socketname(fd) + (startwhy.empty() ? "" : ": " + startwhy);
       webstop();
       return false;
     }
@@ -236,4 +338,5 @@ void webstop() {
   for (MHD_Daemon* d : daemons)
     MHD_stop_daemon(d);
   daemons.clear();
+  watchstop();
 }

@@ -2,6 +2,8 @@
 // thread pool for any number of idle or slow clients.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,10 +15,21 @@ struct webopts {
   std::string path = "/metrics";  // the telemetry path
   tableopts table;
   webconfig config;
+  unsigned maxrequests = 40;  // scrapes served at once, 0 for no bound; 503 beyond
+  struct {
+    std::chrono::nanoseconds interval{0};  // 0: no limit
+    uint64_t burst = 0;
+  } ratelimit;  // the server's token bucket; 429 beyond
 };
 
 /// The seconds a connection may stay silent before it is closed.
 constexpr unsigned idletimeout = 10;
+
+/// The seconds a request's headers may take, from the connection's
+/// opening or, on a connection kept alive, from the previous answer;
+/// however the client trickles them. A password check waits at most the
+/// idle timeout.
+constexpr unsigned headertimeout = 10;
 
 /// Serves o on the listening sockets fds, which it takes over; false with
 /// why set when it cannot start. With TLS, tlsstart has loaded the

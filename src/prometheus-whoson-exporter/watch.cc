@@ -1,0 +1,143 @@
+// The connections' watch.
+#include "prometheus-whoson-exporter/watch.h"
+
+#include <malloc.h>
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace {
+using steady = std::chrono::steady_clock;
+}  // namespace
+
+struct watched {
+  int fd;
+  steady::time_point since;        // when it began to await its request
+  bool waiting;                     // in the list below
+  std::list<watched*>::iterator at;  // its place there
+};
+
+namespace {
+std::mutex lock;  // guards what follows
+std::condition_variable wake;
+std::list<watched*> waiting;  // awaiting a request's headers, oldest first
+std::chrono::milliseconds bound;
+bool stopping = false;
+size_t open = 0, peak = 0;  // connections open, and the most since the last trim
+std::thread watcher;
+
+/// Puts w at the end of the list, awaiting a request from now.
+void await(watched* w) {
+  w->since = steady::now();
+  if (w->waiting)
+    waiting.splice(waiting.end(), waiting, w->at);
+  else
+    w->at = waiting.insert(waiting.end(), w);
+  w->waiting = true;
+}
+
+/// Takes w off the list.
+void unwait(watched* w) {
+  if (w->waiting)
+    waiting.erase(w->at);
+  w->waiting = false;
+}
+
+/// Gives the heap's free pages back once the connections open fell to half
+/// the peak, and by more than a crowd's worth. glibc keeps the pages that
+/// a crowd of connections freed in the middle of the heap: rounds of
+/// 10,000 connections took RSS from 9 to 320 MB and it stayed there;
+/// malloc_trim gives them back, in about 3 ms after 10,000 connections.
+void trim() {
+  if (peak < open + 256 || open > peak / 2)
+    return;
+  peak = open;
+  malloc_trim(0);
+}
+
+/// The watch's thread: shuts down the connections past their bound, four
+/// times a second. Shutting a socket down leaves its closing to the
+/// server, which sees its end; the watch is told before the socket is
+/// closed, so that a socket shut down here is never another's.
+void watchloop() {
+  std::unique_lock<std::mutex> hold(lock);
+  while (!stopping) {
+    wake.wait_for(hold, std::chrono::milliseconds(250));
+    auto now = steady::now();
+    while (!waiting.empty() && now - waiting.front()->since >= bound) {
+      watched* w = waiting.front();
+      unwait(w);
+      shutdown(w->fd, SHUT_RDWR);
+    }
+    trim();
+  }
+}
+}  // namespace
+
+void watchstart(std::chrono::milliseconds b) {
+  std::lock_guard<std::mutex> hold(lock);
+  bound = b;
+  stopping = false;
+  if (!watcher.joinable())
+    watcher = std::thread(watchloop);
+}
+
+void watchstop() {
+  if (!watcher.joinable())
+    return;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    stopping = true;
+  }
+  wake.notify_all();
+  watcher.join();
+}
+
+watched* watchopen(int fd) {
+  auto* w = new (std::nothrow) watched{fd, {}, false, {}};
+  if (!w)
+    return nullptr;
+  std::lock_guard<std::mutex> hold(lock);
+  try {
+    await(w);
+  } catch (const std::bad_alloc&) {
+    delete w;
+    return nullptr;
+  }
+  open++;
+  peak = std::max(peak, open);
+  return w;
+}
+
+void watchheaders(watched* w) {
+  if (!w)
+    return;
+  std::lock_guard<std::mutex> hold(lock);
+  unwait(w);
+}
+
+void watchanswered(watched* w) {
+  if (!w)
+    return;
+  std::lock_guard<std::mutex> hold(lock);
+  try {
+    await(w);
+  } catch (const std::bad_alloc&) {
+    // Unwatched until its next request.
+  }
+}
+
+void watchclose(watched* w) {
+  if (!w)
+    return;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    unwait(w);
+    open--;
+  }
+  delete w;
+}
