@@ -43,10 +43,15 @@ TEST(Ratelimit, Buckets) {
 }
 
 TEST(Ratelimit, HugeValuesDoNotOverflow) {
-  // A burst times an interval beyond the clock's range saturates.
-  ratebucket b = makebucket(24h * 365 * 100, std::numeric_limits<uint64_t>::max());
+  // A burst times an interval beyond the clock's range saturates: the
+  // bucket holds what the clock can count.
+  ratebucket b = makebucket(1h, std::numeric_limits<uint64_t>::max());
   for (int i = 0; i < 1000; i++)
     ASSERT_TRUE(ratetake(b, 1h));
+  ratebucket century = makebucket(24h * 365 * 100, 2);
+  EXPECT_TRUE(ratetake(century, 1h));
+  EXPECT_TRUE(ratetake(century, 1h));
+  EXPECT_FALSE(ratetake(century, 24h * 365 * 99));
   ratebucket one = makebucket(1ns, 1);
   EXPECT_TRUE(ratetake(one, nanoseconds(std::numeric_limits<int64_t>::max() - 1)));
   EXPECT_TRUE(ratetake(one, nanoseconds(std::numeric_limits<int64_t>::max())));

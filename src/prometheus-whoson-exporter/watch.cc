@@ -16,8 +16,8 @@ using steady = std::chrono::steady_clock;
 
 struct watched {
   int fd;
-  steady::time_point since;        // when it began to await its request
-  bool waiting;                     // in the list below
+  steady::time_point since;          // when it began to await its request
+  bool waiting;                      // in the list below
   std::list<watched*>::iterator at;  // its place there
 };
 
