@@ -1,0 +1,65 @@
+#include "prometheus-whoson-exporter/watch.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+using namespace std::chrono_literals;
+
+/// A connected pair of sockets: the server's end and the client's.
+struct pair {
+  int server, client;
+  pair() {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    server = fds[0], client = fds[1];
+  }
+  ~pair() {
+    close(server);
+    close(client);
+  }
+  /// Returns whether the server's end was shut down, waiting up to ms.
+  bool shut(int ms) const {
+    pollfd p{client, POLLIN, 0};
+    char c;
+    return poll(&p, 1, ms) == 1 && recv(client, &c, 1, MSG_DONTWAIT) == 0;
+  }
+};
+
+TEST(Watch, HeadersWithinTheBound) {
+  watchstart(300ms);
+  pair silent, served, kept;
+  watched* s = watchopen(silent.server);
+  watched* h = watchopen(served.server);
+  watched* k = watchopen(kept.server);
+  watchheaders(h);
+  watchheaders(k);
+  // Bytes that trickle in do not count: only the headers' end does.
+  EXPECT_FALSE(silent.shut(100));
+  EXPECT_TRUE(silent.shut(5000));
+  EXPECT_FALSE(served.shut(500));  // its request is being answered
+  watchanswered(k);  // kept alive: the next request's headers are bounded too
+  EXPECT_FALSE(kept.shut(100));
+  EXPECT_TRUE(kept.shut(5000));
+  watchclose(s);
+  watchclose(h);
+  watchclose(k);
+  watchstop();
+}
+
+TEST(Watch, AClosedConnectionIsForgotten) {
+  watchstart(100ms);
+  pair p;
+  watchclose(watchopen(p.server));
+  EXPECT_FALSE(p.shut(600));  // never shut down once closed: its socket may be another's
+  watchstop();
+  // Nothing is watched without a record, as when memory runs out.
+  watchheaders(nullptr);
+  watchanswered(nullptr);
+  watchclose(nullptr);
+}
+}  // namespace
