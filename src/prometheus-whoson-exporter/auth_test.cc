@@ -64,10 +64,10 @@ TEST_F(Auth, GrantsAndDenials) {
     const char *user, *password;
     authresult answer;
   } cases[] = {
-      {"prom", "right", authresult::granted},   {"prom", "wrong", authresult::denied},
-      {"prom", "", authresult::denied},         {"prom", "right ", authresult::denied},
-      {"other", "right", authresult::denied},   {"nobody", "right", authresult::denied},
-      {"", "", authresult::denied},             {"Prom", "right", authresult::denied},
+      {"prom", "right", authresult::granted}, {"prom", "wrong", authresult::denied},
+      {"prom", "", authresult::denied},       {"prom", "right ", authresult::denied},
+      {"other", "right", authresult::denied}, {"nobody", "right", authresult::denied},
+      {"", "", authresult::denied},           {"Prom", "right", authresult::denied},
       {"other", "else", authresult::granted},
   };
   for (const auto& c : cases) {

@@ -42,7 +42,7 @@ TEST(Watch, HeadersWithinTheBound) {
   EXPECT_FALSE(silent.shut(100));
   EXPECT_TRUE(silent.shut(5000));
   EXPECT_FALSE(served.shut(500));  // its request is being answered
-  watchanswered(k);  // kept alive: the next request's headers are bounded too
+  watchanswered(k);                // kept alive: the next request's headers are bounded too
   EXPECT_FALSE(kept.shut(100));
   EXPECT_TRUE(kept.shut(5000));
   watchclose(s);
