@@ -2,6 +2,7 @@
 #include "prometheus-whoson-exporter/watch.h"
 
 #include <malloc.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 namespace {
 using steady = std::chrono::steady_clock;
@@ -51,7 +53,8 @@ void unwait(watched* w) {
 /// the peak, and by more than a crowd's worth. glibc keeps the pages that
 /// a crowd of connections freed in the middle of the heap: rounds of
 /// 10,000 connections took RSS from 9 to 320 MB and it stayed there;
-/// malloc_trim gives them back, in about 3 ms after 10,000 connections.
+/// malloc_trim gives them back, in about 8 ms after 10,000 connections
+/// (timed around the call in the web test's rounds), when allocations wait.
 void trim() {
   if (peak < open + 256 || open > peak / 2)
     return;
@@ -59,10 +62,33 @@ void trim() {
   malloc_trim(0);
 }
 
-/// The watch's thread: shuts down the connections past their bound, four
-/// times a second. Shutting a socket down leaves its closing to the
-/// server, which sees its end; the watch is told before the socket is
-/// closed, so that a socket shut down here is never another's.
+/// Shuts down the waiting connections whose clients have closed their
+/// side: no request can come on them. libmicrohttpd misses that end when
+/// it came with the last data before the connection was accepted, as
+/// when clients leave a full backlog: such a connection would then wait
+/// for its timeout, holding a descriptor, and the backlog drained by a
+/// connection limit's worth each idle timeout.
+void shutgone() {
+  std::vector<pollfd> fds;
+  for (watched* w : waiting)
+    fds.push_back({w->fd, POLLRDHUP, 0});
+  if (fds.empty() || poll(fds.data(), fds.size(), 0) <= 0)
+    return;
+  size_t i = 0;
+  for (auto it = waiting.begin(); it != waiting.end(); i++) {
+    watched* w = *it++;
+    if (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+      unwait(w);
+      shutdown(w->fd, SHUT_RDWR);
+    }
+  }
+}
+
+/// The watch's thread, four times a second: shuts down the connections
+/// past their bound and those whose clients have gone. Shutting a socket
+/// down leaves its closing to the server, which sees its end; the watch
+/// is told before the socket is closed, so that a socket shut down here
+/// is never another's.
 void watchloop() {
   std::unique_lock<std::mutex> hold(lock);
   while (!stopping) {
@@ -72,6 +98,11 @@ void watchloop() {
       watched* w = waiting.front();
       unwait(w);
       shutdown(w->fd, SHUT_RDWR);
+    }
+    try {
+      shutgone();
+    } catch (const std::bad_alloc&) {
+      // Looked at again next time.
     }
     trim();
   }

@@ -10,7 +10,8 @@ struct watched;
 
 /// Starts watching: a request's headers must all be in within bound of
 /// the connection's opening or, on a connection kept alive, of the
-/// previous answer; a connection that overruns it is shut down.
+/// previous answer; a connection that overruns it is shut down, and so is
+/// one whose client closed its side while it waits for a request.
 void watchstart(std::chrono::milliseconds bound);
 
 /// Stops watching, once every watched connection is closed.

@@ -51,6 +51,19 @@ TEST(Watch, HeadersWithinTheBound) {
   watchstop();
 }
 
+TEST(Watch, AClientThatLeftIsShutDownAtOnce) {
+  watchstart(60s);
+  pair gone, there;
+  watched* g = watchopen(gone.server);
+  watched* t = watchopen(there.server);
+  shutdown(gone.client, SHUT_WR);  // no request can come now
+  EXPECT_TRUE(gone.shut(2000));
+  EXPECT_FALSE(there.shut(600));
+  watchclose(g);
+  watchclose(t);
+  watchstop();
+}
+
 TEST(Watch, AClosedConnectionIsForgotten) {
   watchstart(100ms);
   pair p;
