@@ -83,7 +83,8 @@ void watch() {
         break;
     }
     for (;;) {
-      wake.wait_for(hold, std::chrono::milliseconds(reloadperiod), [] { return asked || stopping; });
+      wake.wait_for(hold, std::chrono::milliseconds(reloadperiod),
+                    [] { return asked || stopping; });
       if (stopping || asked)
         break;
       hold.unlock();
