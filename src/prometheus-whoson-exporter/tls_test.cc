@@ -108,7 +108,7 @@ TEST(Tls, ClientCertificates) {
       {clientauth::requireandverify, {}, "client", true},
       {clientauth::requireandverify, {}, "", false},
       {clientauth::requireandverify, {}, "serveronly", false},  // for servers alone
-      {clientauth::requireandverify, {}, "noeku", true},  // no key purpose: any, as in Go
+      {clientauth::requireandverify, {}, "noeku", true},        // no key purpose: any, as in Go
       {clientauth::requireandverify, {}, "server", false},
       {clientauth::verifyifgiven, {}, "", true},
       {clientauth::verifyifgiven, {}, "client", true},
@@ -132,7 +132,8 @@ TEST(Tls, ClientCertificates) {
 
 TEST(Tls, Sans) {
   std::string pem = fixture("client.crt");
-  gnutls_datum_t in{reinterpret_cast<unsigned char*>(pem.data()), static_cast<unsigned>(pem.size())},
+  gnutls_datum_t in{reinterpret_cast<unsigned char*>(pem.data()),
+                    static_cast<unsigned>(pem.size())},
       der{};
   ASSERT_EQ(gnutls_pem_base64_decode2("CERTIFICATE", &in, &der), 0);
   const struct {
