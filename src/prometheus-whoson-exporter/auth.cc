@@ -174,8 +174,8 @@ std::string makedecoy(int cost) {
 }
 }  // namespace
 
-void authstart(const std::map<std::string, std::string>& u, authbounds b) {
-  // The decoy costs what a real user's hash costs.
+void authusers(const std::map<std::string, std::string>& u) {
+  // The decoy costs what a real user's hash costs; made before the lock.
   std::string d;
   if (!u.empty()) {
     const std::string& first = u.begin()->second;
@@ -186,9 +186,15 @@ void authstart(const std::map<std::string, std::string>& u, authbounds b) {
   std::lock_guard<std::mutex> hold(lock);
   users = u;
   decoy = d;
+}
+
+void authstart(const std::map<std::string, std::string>& u, authbounds b) {
+  authusers(u);
+  std::lock_guard<std::mutex> hold(lock);
   bounds = b;
   cache.clear();
-  if (!hasher.joinable() && !users.empty()) {
+  // Started whatever the users: a configuration read again may add some.
+  if (!hasher.joinable()) {
     stopping = false;
     hasher = std::thread(hashloop);
   }

@@ -18,9 +18,13 @@ struct authbounds {
   std::chrono::milliseconds wait{10'000};  // the longest a check waits
 };
 
-/// Starts checking against users (user name to bcrypt hash), or replaces
-/// the users a running check uses; the cache starts empty.
+/// Starts checking against users (user name to bcrypt hash), with b; the
+/// cache starts empty.
 void authstart(const std::map<std::string, std::string>& users, authbounds b = {});
+
+/// Checks against users from now on: the web configuration was read again.
+/// A cached answer holds while the user keeps its hash.
+void authusers(const std::map<std::string, std::string>& users);
 
 /// Stops the hashing thread; every check still queued is denied.
 void authstop();

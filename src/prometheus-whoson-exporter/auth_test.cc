@@ -59,7 +59,8 @@ class Auth : public testing::Test {
 };
 
 TEST_F(Auth, GrantsAndDenials) {
-  authstart({{"prom", hashof("right", 4)}, {"other", hashof("else", 4)}});
+  std::string other = hashof("else", 4);
+  authstart({{"prom", hashof("right", 4)}, {"other", other}});
   const struct {
     const char *user, *password;
     authresult answer;
@@ -76,11 +77,15 @@ TEST_F(Auth, GrantsAndDenials) {
     // Cached now: the same answer, without the queue.
     EXPECT_EQ(authcached(c.user, c.password), c.answer) << c.user << ":" << c.password;
   }
-  // New users replace the old, and the cache starts again.
-  authstart({{"prom", hashof("new", 4)}});
+  // New users replace the old; a cached answer holds only while its user
+  // keeps the hash it was checked against.
+  authusers({{"prom", hashof("new", 4)}, {"other", other}});
+  EXPECT_EQ(authcached("other", "else"), authresult::granted);
   EXPECT_EQ(authcached("prom", "right"), authresult::pending);
   EXPECT_EQ(check("prom", "right"), authresult::denied);
   EXPECT_EQ(check("prom", "new"), authresult::granted);
+  authusers({{"prom", hashof("new", 4)}});
+  EXPECT_NE(authcached("other", "else"), authresult::granted);
   EXPECT_EQ(check("other", "else"), authresult::denied);
 }
 

@@ -9,13 +9,14 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "prometheus-whoson-exporter/listen.h"
 #include "prometheus-whoson-exporter/process.h"
-#include "prometheus-whoson-exporter/tls.h"
+#include "prometheus-whoson-exporter/reload.h"
 #include "prometheus-whoson-exporter/web.h"
 #include "reading/cli.h"
 
@@ -130,23 +131,45 @@ bool opensockets(const options& o, std::vector<int>& fds) {
   return ok;
 }
 
-/// Serves until SIGTERM or SIGINT; returns the exit status.
+/// Returns whether SIGTERM or SIGINT came, taking any of sigs that came.
+bool stopasked(const sigset_t& sigs) {
+  timespec now{};
+  for (int sig; (sig = sigtimedwait(&sigs, nullptr, &now)) > 0;)
+    if (sig != SIGHUP)
+      return true;
+  return false;
+}
+
+/// Ends the process with status: at once, without waiting for the thread
+/// that reads the web configuration when a read holds it.
+int leave(int status) {
+  if (!reloadstop())
+    std::_Exit(status);
+  return status;
+}
+
+/// Serves until SIGTERM or SIGINT, reading the web configuration again at
+/// SIGHUP; returns the exit status.
 int serve(options& o) {
   // Blocked from the start, so that a stop asked for while it starts is
   // taken once it serves; the server's threads inherit the mask.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigset_t sigs;
+  sigemptyset(&sigs);
+  sigaddset(&sigs, SIGTERM);
+  sigaddset(&sigs, SIGINT);
+  sigaddset(&sigs, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+  // The configuration is read on a thread of its own, so that a stop is
+  // taken whatever a read is doing.
+  reloadstart(o.configfile);
   std::string why;
-  if (!o.configfile.empty() && !loadwebconfig(o.configfile, o.web.config, why)) {
-    complain(why);
-    return 1;
-  }
-  if (o.web.config.tls.on && !tlsstart(o.web.config.tls, why)) {
-    complain(o.configfile + ": " + why);
-    return 1;
+  for (int first; (first = reloadfirst(20, why)) != 1;) {
+    if (first < 0) {
+      complain(why);
+      return leave(1);
+    }
+    if (stopasked(sigs))
+      return leave(0);
   }
   // One malloc arena for the server's threads: they allocate little.
   mallopt(M_ARENA_MAX, 1);
@@ -154,18 +177,21 @@ int serve(options& o) {
   processstart();
   std::vector<int> fds;
   if (!opensockets(o, fds))
-    return 1;
+    return leave(1);
   if (!webstart(fds, o.web, why)) {
     complain(why);
-    return 1;
+    return leave(1);
   }
+  bool tls = inforce()->config.tls.on;
   for (int fd : fds)
-    complain("listening on " + socketname(fd) + (o.web.config.tls.on ? " (TLS)" : ""));
-  int sig = 0;
-  sigwait(&stop, &sig);
+    complain("listening on " + socketname(fd) + (tls ? " (TLS)" : ""));
+  for (int sig = 0; sig != SIGTERM && sig != SIGINT;) {
+    sigwait(&sigs, &sig);
+    if (sig == SIGHUP)
+      reloadnow();
+  }
   webstop();
-  tlsstop();
-  return 0;
+  return leave(0);
 }
 }  // namespace
 

@@ -1,9 +1,9 @@
 // The exporter's web server.
 #include "prometheus-whoson-exporter/web.h"
 
+#include <gnutls/gnutls.h>
 #include <microhttpd.h>
 #include <sys/resource.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -11,12 +11,14 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string_view>
 
 #include "prometheus-whoson-exporter/auth.h"
 #include "prometheus-whoson-exporter/listen.h"
 #include "prometheus-whoson-exporter/process.h"
 #include "prometheus-whoson-exporter/ratelimit.h"
-#include "prometheus-whoson-exporter/tls.h"
+#include "prometheus-whoson-exporter/reload.h"
 #include "prometheus-whoson-exporter/watch.h"
 #include "reading/metrics.h"
 
@@ -59,6 +61,7 @@ std::string scrape() {
   for (auto& f : processfamilies())
     families.push_back(std::move(f));
   families.push_back(answerfamily());
+  families.push_back(reloadfamily());
   return promtext(families);
 }
 
@@ -70,7 +73,7 @@ MHD_Result answer(MHD_Connection* c, unsigned code, const std::string& body, con
   if (!r)
     return MHD_NO;
   MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
-  for (const auto& [name, value] : opts.config.headers)
+  for (const auto& [name, value] : inforce()->config.headers)
     MHD_add_response_header(r, name.c_str(), value.c_str());
   if (code == MHD_HTTP_METHOD_NOT_ALLOWED)
     MHD_add_response_header(r, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
@@ -122,16 +125,27 @@ void checked(void* arg, authresult a) {
   MHD_resume_connection(r->connection);
 }
 
+/// What a connection holds from its opening to its closing.
+struct conn {
+  watched* watch = nullptr;
+  std::shared_ptr<const tlsstate> tls;  // the TLS state in force as it opened
+};
+
 /// Returns c's watch record.
 watched* watchof(MHD_Connection* c) {
   const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-  return i ? static_cast<watched*>(i->socket_context) : nullptr;
+  auto* k = i ? static_cast<conn*>(i->socket_context) : nullptr;
+  return k ? k->watch : nullptr;
 }
 
-/// Returns whether the rate limit lets a request through now.
-bool withinrate() {
+/// Returns whether the rate limit in force lets a request through now.
+bool withinrate(const ratelimit& rate) {
+  auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double>(rate.interval));
   auto now = std::chrono::steady_clock::now().time_since_epoch();
   std::lock_guard<std::mutex> hold(ratelock);
+  if (bucket.interval != interval || bucket.burst != rate.burst)
+    bucket = makebucket(interval, rate.burst);  // a new limit, read again
   return ratetake(bucket, now);
 }
 
@@ -179,10 +193,11 @@ MHD_Result gate(MHD_Connection* c, void** state) {
     *state = nullptr;
   } else {
     watchheaders(watchof(c));
-    if (!withinrate())
+    auto live = inforce();
+    if (!withinrate(live->config.rate))
       return status(c, MHD_HTTP_TOO_MANY_REQUESTS);
     request* r = nullptr;
-    if (!opts.config.users.empty())
+    if (!live->config.users.empty())
       a = credentials(c, r);
     if (r) {
       *state = r;  // freed when the answer comes, or the request ends
@@ -240,14 +255,30 @@ void ended(void*, MHD_Connection* c, void** state, MHD_RequestTerminationCode) {
   watchanswered(watchof(c));
 }
 
-/// Watches each connection from its opening to its closing.
+/// Watches each connection from its opening to its closing, and gives a
+/// TLS connection, as it opens, the TLS state in force, which it holds to
+/// its end. A connection given none keeps the server's own credentials,
+/// which refuse the handshake.
 void connection(void*, MHD_Connection* c, void** context, MHD_ConnectionNotificationCode code) {
-  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-    const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-    *context = i ? watchopen(i->connect_fd) : nullptr;
-  } else {
-    watchclose(static_cast<watched*>(*context));
+  auto* k = static_cast<conn*>(*context);
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    if (k)
+      watchclose(k->watch);
+    delete k;
     *context = nullptr;
+    return;
+  }
+  k = new (std::nothrow) conn;
+  if (!k)
+    return;
+  *context = k;
+  const MHD_ConnectionInfo* fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+  k->watch = fd ? watchopen(fd->connect_fd) : nullptr;
+  auto live = inforce();
+  const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+  if (live->tls && i && i->tls_session) {
+    k->tls = live->tls;
+    tlsuse(static_cast<gnutls_session_t>(i->tls_session), *k->tls);
   }
 }
 
@@ -275,16 +306,14 @@ unsigned connectionlimit(size_t n) {
 /// Starts a server on listening socket fd; null when it cannot.
 MHD_Daemon* startone(int fd, unsigned limit) {
   unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
-  const tlsconfig& t = opts.config.tls;
+  const tlsconfig& t = inforce()->config.tls;
   if (t.on)
     flags |= MHD_USE_TLS;
   // Connection memory: requests are small, and 1,000 idle clients should
   // cost little; a header beyond it is refused.
   MHD_OptionItem tls[] = {
-      {MHD_OPTION_HTTPS_CERT_CALLBACK, 0, reinterpret_cast<void*>(&tlscert)},
+      {MHD_OPTION_HTTPS_CERT_CALLBACK, 0, reinterpret_cast<void*>(&tlsnone)},
       {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(t.priorities.c_str())},
-      {t.clientca.empty() ? MHD_OPTION_END : MHD_OPTION_HTTPS_MEM_TRUST, 0,
-       const_cast<char*>(t.clientca.c_str())},
       {MHD_OPTION_END, 0, nullptr},
   };
   return MHD_start_daemon(
@@ -293,7 +322,7 @@ MHD_Daemon* startone(int fd, unsigned limit) {
       limit, MHD_OPTION_CONNECTION_TIMEOUT, idletimeout, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       static_cast<size_t>(16384), MHD_OPTION_NOTIFY_COMPLETED, ended, nullptr,
       MHD_OPTION_NOTIFY_CONNECTION, connection, nullptr, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
-      MHD_OPTION_ARRAY, t.on ? tls : tls + 3, MHD_OPTION_END);
+      MHD_OPTION_ARRAY, t.on ? tls : tls + 2, MHD_OPTION_END);
 }
 }  // namespace
 
@@ -314,8 +343,7 @@ std::string landingpage(const std::string& path) {
 
 bool webstart(const std::vector<int>& fds, const webopts& o, std::string& why) {
   opts = o;
-  bucket = makebucket(opts.ratelimit.interval, opts.ratelimit.burst);
-  authstart(opts.config.users, {100, std::chrono::seconds(idletimeout)});
+  authstart(inforce()->config.users, {100, std::chrono::seconds(idletimeout)});
   watchstart(std::chrono::seconds(headertimeout));
   unsigned limit = connectionlimit(fds.size());
   for (int fd : fds) {

@@ -2,24 +2,18 @@
 // thread pool for any number of idle or slow clients.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "prometheus-whoson-exporter/webconfig.h"
 #include "reading/cli.h"
 
-/// What the web server serves, and how.
+/// What the web server serves, and how; the web configuration in force
+/// is reload.h's.
 struct webopts {
   std::string path = "/metrics";  // the telemetry path
   tableopts table;
-  webconfig config;
   unsigned maxrequests = 40;  // scrapes served at once, 0 for no bound; 503 beyond
-  struct {
-    std::chrono::nanoseconds interval{0};  // 0: no limit
-    uint64_t burst = 0;
-  } ratelimit;  // the server's token bucket; 429 beyond
 };
 
 /// The seconds a connection may stay silent before it is closed.
@@ -32,8 +26,8 @@ constexpr unsigned idletimeout = 10;
 constexpr unsigned headertimeout = 10;
 
 /// Serves o on the listening sockets fds, which it takes over; false with
-/// why set when it cannot start. With TLS, tlsstart has loaded the
-/// certificate.
+/// why set when it cannot start. The web configuration in force says
+/// whether they serve TLS, which they then do to the end.
 bool webstart(const std::vector<int>& fds, const webopts& o, std::string& why);
 
 /// Stops serving: every connection is closed.
