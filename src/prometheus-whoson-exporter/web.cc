@@ -31,8 +31,9 @@ std::string lastreason;             // why the last reading was down, "" when it
 std::atomic<unsigned> scraping{0};  // scrapes being served now
 std::mutex ratelock;                // guards bucket
 ratebucket bucket;
-bool starting = false;  // libmicrohttpd's complaints are kept while it starts
-std::string startwhy;   // the last of them
+std::atomic<bool> starting{false};  // libmicrohttpd's complaints are kept while it starts
+std::mutex startlock;               // guards startwhy
+std::string startwhy;               // the last of them
 
 /// A request whose password is being checked, while its connection waits.
 struct request {
@@ -289,9 +290,11 @@ void connection(void*, MHD_Connection* c, void** context, MHD_ConnectionNotifica
     return;
   char text[256];
   std::vsnprintf(text, sizeof text, format, ap);
-  startwhy = text;
-  while (!startwhy.empty() && (startwhy.back() == '\n' || startwhy.back() == '.'))
-    startwhy.pop_back();
+  std::string_view why = text;
+  while (!why.empty() && (why.back() == '\n' || why.back() == '.'))
+    why.remove_suffix(1);
+  std::lock_guard<std::mutex> hold(startlock);
+  startwhy = why;
 }
 
 /// Returns how many connections each of n servers may hold: the open-file
@@ -347,11 +350,12 @@ bool webstart(const std::vector<int>& fds, const webopts& o, std::string& why) {
   watchstart(std::chrono::seconds(headertimeout));
   unsigned limit = connectionlimit(fds.size());
   for (int fd : fds) {
-    starting = true;
     startwhy = "";
+    starting = true;
     MHD_Daemon* d = startone(fd, limit);
     starting = false;
     if (!d) {
+      std::lock_guard<std::mutex> hold(startlock);
       why = "cannot serve on " + socketname(fd) + (startwhy.empty() ? "" : ": " + startwhy);
       webstop();
       return false;
