@@ -231,9 +231,9 @@ MetricFamily family(input& in, int i) {
     for (int l = in.byte() % 4, k = 0; k < l; k++)
       m.label.push_back({{'l', static_cast<char>('0' + k)}, in.text()});
     int v = in.byte();
-    double value = values[v % (f.type == MetricType::Gauge || f.type == MetricType::Untyped
-                                   ? std::size(values)
-                                   : nonnegative)];
+    double value =
+        values[v % (f.type == MetricType::Gauge || f.type == MetricType::Untyped ? std::size(values)
+                                                                                 : nonnegative)];
     m.counter.value = m.gauge.value = m.untyped.value = value;
     m.summary = {static_cast<uint64_t>(v), value, {{0.5, value}, {1, value}}};
     m.histogram = {static_cast<uint64_t>(v) * 2, value, {{static_cast<uint64_t>(v), 1}}};

@@ -37,8 +37,10 @@ TEST(Exposition, FormatAndEncoding) {
     const char *accept, *encoding;
     bool om, gzipped;
   } cases[] = {
-      {prom2, "gzip", true, true},  {prom2, nullptr, true, false},
-      {nullptr, nullptr, false, false}, {"*/*", "gzip;q=0", false, false},
+      {prom2, "gzip", true, true},
+      {prom2, nullptr, true, false},
+      {nullptr, nullptr, false, false},
+      {"*/*", "gzip;q=0", false, false},
       {"*/*", "gzip, deflate, br", false, true},
   };
   for (const auto& c : cases) {
@@ -48,7 +50,8 @@ TEST(Exposition, FormatAndEncoding) {
     EXPECT_EQ(body, c.om ? openmetrics(families) : promtext(families));
     EXPECT_EQ(e.gzipped, c.gzipped);
   }
-  EXPECT_EQ(openmetricstype, std::string("application/openmetrics-text; version=1.0.0; charset=utf-8"));
+  EXPECT_EQ(openmetricstype,
+            std::string("application/openmetrics-text; version=1.0.0; charset=utf-8"));
 }
 
 TEST(Exposition, GzipRoundTrips) {
@@ -56,7 +59,8 @@ TEST(Exposition, GzipRoundTrips) {
   std::string noise(300000, '\0');
   for (char& c : noise)
     c = static_cast<char>(random());
-  for (const std::string& in : {std::string(), std::string("# EOF\n"), std::string(200000, 'a'), noise}) {
+  for (const std::string& in :
+       {std::string(), std::string("# EOF\n"), std::string(200000, 'a'), noise}) {
     std::string z = gzip(in);
     ASSERT_GE(z.size(), 18u);
     EXPECT_EQ(z.substr(0, 3), "\x1f\x8b\x08");  // a gzip member, deflated

@@ -24,7 +24,7 @@ TEST(Negotiate, AcceptHeaders) {
       {"application/vnd.google.protobuf;proto=io.prometheus.client.MetricFamily;"
        "encoding=delimited;q=0.6,application/openmetrics-text;version=1.0.0;q=0.5,"
        "text/plain;version=0.0.4;q=0.3,*/*;q=0.2",
-       om},  // protobuf, then OpenMetrics
+       om},           // protobuf, then OpenMetrics
       {"*/*", text},  // curl
       {"", text},     // no header
       {"text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,*/*;q=0.8", text},

@@ -13,8 +13,8 @@ using prometheus::MetricFamily;
 using prometheus::MetricType;
 
 /// The base units OpenMetrics names, as a family's last word.
-constexpr std::string_view units[] = {"seconds", "bytes",   "joules", "grams",  "meters",
-                                      "ratio",   "volts",   "amperes", "celsius"};
+constexpr std::string_view units[] = {"seconds", "bytes", "joules",  "grams",  "meters",
+                                      "ratio",   "volts", "amperes", "celsius"};
 
 /// Returns the length of the valid UTF-8 sequence at the start of s, or
 /// the length of its maximal invalid subpart as a negative number.

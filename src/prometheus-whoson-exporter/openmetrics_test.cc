@@ -48,7 +48,9 @@ TEST(OpenMetrics, Families) {
       {{"process_cpu_seconds_total", "CPU.", MetricType::Counter, {sample(0.5)}},
        "# TYPE process_cpu_seconds counter\n# UNIT process_cpu_seconds seconds\n"
        "# HELP process_cpu_seconds CPU.\nprocess_cpu_seconds_total 0.5\n"},
-      {{"whoson_transferred_bytes_total", "", MetricType::Counter,
+      {{"whoson_transferred_bytes_total",
+        "",
+        MetricType::Counter,
         {sample(1e20, {{"direction", "upload"}})}},
        "# TYPE whoson_transferred_bytes counter\n# UNIT whoson_transferred_bytes bytes\n"
        "whoson_transferred_bytes_total{direction=\"upload\"} 1e+20\n"},
@@ -58,18 +60,24 @@ TEST(OpenMetrics, Families) {
       {{"x_ratio", "", MetricType::Untyped, {sample(-0.25)}},
        "# TYPE x_ratio unknown\n# UNIT x_ratio ratio\nx_ratio -0.25\n"},
       // Escapes: help and label values alike, invalid UTF-8 as U+FFFD.
-      {{"e", "a \\ \"b\"\nc\td\r", MetricType::Gauge,
+      {{"e",
+        "a \\ \"b\"\nc\td\r",
+        MetricType::Gauge,
         {sample(1, {{"a", "\\\"\n"}, {"b", "}, c=\"d\" 1\n# EOF"}})}},
        "# TYPE e gauge\n# HELP e a \\\\ \\\"b\\\"\\nc\td\r\n"
        "e{a=\"\\\\\\\"\\n\",b=\"}, c=\\\"d\\\" 1\\n# EOF\"} 1\n"},
-      {{"u", "\xe2\x82\xac \xe2\x82 \xed\xa0\x80 \xc0\xaf \xf4\x90\x80\x80 \xf0\x9f\x98\x80 \xff",
-        MetricType::Gauge, {sample(1, {{"v", std::string("\0\xef\xbf\xbe\xe2\x80\x8b", 7)}})}},
+      {{"u",
+        "\xe2\x82\xac \xe2\x82 \xed\xa0\x80 \xc0\xaf \xf4\x90\x80\x80 \xf0\x9f\x98\x80 \xff",
+        MetricType::Gauge,
+        {sample(1, {{"v", std::string("\0\xef\xbf\xbe\xe2\x80\x8b", 7)}})}},
        "# TYPE u gauge\n# HELP u \xe2\x82\xac \xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd "
        "\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd "
        "\xf0\x9f\x98\x80 \xef\xbf\xbd\n"
        "u{v=\"\0\xef\xbf\xbe\xe2\x80\x8b\"} 1\n"s},
       // Values and timestamps.
-      {{"v", "", MetricType::Gauge,
+      {{"v",
+        "",
+        MetricType::Gauge,
         {sample(NAN), sample(inf), sample(-inf), sample(0), sample(1.0 / 3), stamped, early}},
        "# TYPE v gauge\nv NaN\nv +Inf\nv -Inf\nv 0\nv 0.3333333333333333\n"
        "v 2 1766361600.123\nv 3 -1.500\n"},
