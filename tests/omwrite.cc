@@ -25,8 +25,10 @@ int main() {
   std::vector<prometheus::MetricFamily> families;
   for (const auto& f : in) {
     std::string type = f["type"];
-    prometheus::MetricFamily out{f["name"], unhex(f["help"]),
-                                 type == "counter" ? MetricType::Counter : MetricType::Gauge, {}};
+    prometheus::MetricFamily out{f["name"],
+                                 unhex(f["help"]),
+                                 type == "counter" ? MetricType::Counter : MetricType::Gauge,
+                                 {}};
     for (const auto& m : f["metrics"]) {
       prometheus::ClientMetric c;
       for (const auto& l : m["labels"])
