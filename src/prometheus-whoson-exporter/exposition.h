@@ -25,6 +25,7 @@ exposition expose(const char* accept,
                   const char* acceptencoding,
                   const std::vector<prometheus::MetricFamily>& families);
 
-/// Returns in compressed by gzip (RFC 1952), at zlib's default level.
+/// Returns in compressed by gzip (RFC 1952), at zlib's default level,
+/// with a window no larger than in needs.
 /// Throws std::bad_alloc when zlib runs out of memory.
 std::string gzip(std::string_view in);
