@@ -6,6 +6,7 @@
 
 #include "listing/action.h"
 #include "text/util.h"
+#include "text/visible.h"
 
 namespace {
 const char style[] =
@@ -52,23 +53,6 @@ const char style[] =
     "tr.download td.user{border-left:4px solid #1f6fd1;padding-left:6px}\n"
     "}\n";
 
-/// Returns the length of the valid UTF-8 sequence at the start of s, or 0.
-size_t utf8len(std::string_view s) {
-  auto at = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = at(0);
-  size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
-  if (c < 0xc2 || c > 0xf4 || s.size() < n)
-    return 0;
-  for (size_t i = 1; i < n; i++)
-    if ((at(i) & 0xc0) != 0x80)
-      return 0;
-  unsigned char d = at(1);
-  if ((c == 0xe0 && d < 0xa0) || (c == 0xed && d >= 0xa0) || (c == 0xf0 && d < 0x90) ||
-      (c == 0xf4 && d >= 0x90))
-    return 0;  // overlong, a surrogate, or beyond U+10FFFF
-  return n;
-}
-
 /// Appends one cell of the class cls holding text, isolated for bidi.
 void cell(std::string& out, const char* cls, std::string_view text) {
   out += "<td class=\"";
@@ -109,14 +93,6 @@ const char pageend[] = "</main>\n</body>\n</html>\n";
 
 }  // namespace
 
-bool isbidicontrol(std::string_view c) {
-  auto at = [&c](size_t i) { return static_cast<unsigned char>(c[i]); };
-  if (c.size() < 3 || at(0) != 0xe2)
-    return false;
-  return (at(1) == 0x80 && at(2) >= 0xaa && at(2) <= 0xae) ||  // U+202A to U+202E
-         (at(1) == 0x81 && at(2) >= 0xa6 && at(2) <= 0xa9);    // U+2066 to U+2069
-}
-
 std::string humansize(double n) {
   static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
   int u = 0;
@@ -129,8 +105,7 @@ std::string humansize(double n) {
 
 void htmltext(std::string_view s, std::string& out) {
   for (size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    size_t n = c < 0x80 ? 1 : utf8len(s.substr(i));
+    char c = s[i];
     if (c == '&')
       out += "&amp;";
     else if (c == '<')
@@ -141,16 +116,11 @@ void htmltext(std::string_view s, std::string& out) {
       out += "&quot;";
     else if (c == '\'')
       out += "&#39;";
-    else if (iscontrolbyte(c) ||
-             (c == 0xc2 && n == 2 && static_cast<unsigned char>(s[i + 1]) < 0xa0))
-      out += '?';  // a control character, C1 ones too, as the report shows it
-    else if (n == 3 && isbidicontrol(s.substr(i, 3)))
-      out += "\xef\xbf\xbd";  // one name must not pass for another
-    else if (n)
-      out.append(s.substr(i, n));
-    else
-      out += "\xef\xbf\xbd";  // U+FFFD for a byte that begins no character
-    i += n ? n : 1;
+    else {
+      i += showchar(s.substr(i), out);
+      continue;
+    }
+    i++;
   }
 }
 

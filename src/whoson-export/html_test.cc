@@ -21,7 +21,8 @@ TEST(Html, TextIsSafe) {
       {"x\xe2\x82", "x\xef\xbf\xbd\xef\xbf\xbd"},  // cut short at the end
       {"\x80<", "\xef\xbf\xbd&lt;"},               // a lone continuation byte
       {std::string_view("a\0b", 3), "a?b"},
-      // The bidi embedding, override and isolate controls; the marks stay.
+      // The bidi embedding, override and isolate controls and the marks,
+      // zero-width characters, noncharacters; a narrow NBSP stays.
       {"a\xe2\x80\xae"
        "evil",
        "a\xef\xbf\xbd"
@@ -30,7 +31,9 @@ TEST(Html, TextIsSafe) {
        "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
       {"\xe2\x81\xa6\xe2\x81\xa9", "\xef\xbf\xbd\xef\xbf\xbd"},
       {"\xe2\x80\x8f\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
-       "\xe2\x80\x8f\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+       "\xef\xbf\xbd\xef\xbf\xbd\xe2\x80\xaf\xef\xbf\xbd\xef\xbf\xbd"},
+      {"al\xe2\x80\x8bice\xef\xbb\xbf\xef\xbf\xbe<",
+       "al\xef\xbf\xbdice\xef\xbf\xbd\xef\xbf\xbd&lt;"},
   };
   for (const auto& c : cases) {
     std::string out;
