@@ -57,14 +57,16 @@ TEST(Visible, HiddenCodePoints) {
   };
   for (const auto& h : hidden)
     for (uint32_t cp : {h.first, h.last}) {
-      std::string out;
-      visibletext("a" + utf8(cp) + "b", out);
+      std::string in = "a", out;
+      in += utf8(cp);
+      in += 'b';  // not "a" + utf8(cp) + "b", which GCC 12 flags with -Wrestrict
+      visibletext(in, out);
       EXPECT_EQ(out, "a" + fffd + "b") << h.what << " " << std::hex << cp;
     }
   // Their neighbours, and text in any script, are kept as they are.
-  for (uint32_t cp : {0xa0u, 0xacu, 0xaeu, 0x200au, 0x2010u, 0x2027u, 0x202fu, 0x2070u,
-                      0xfdcfu, 0xfdf0u, 0xfefeu, 0xfffdu, 0x1fffdu, 0x10fffdu, 0xe1000u,
-                      0x0627u, 0x05d0u, 0x4e2du, 0x1f600u}) {
+  for (uint32_t cp :
+       {0xa0u, 0xacu, 0xaeu, 0x200au, 0x2010u, 0x2027u, 0x202fu, 0x2070u, 0xfdcfu, 0xfdf0u, 0xfefeu,
+        0xfffdu, 0x1fffdu, 0x10fffdu, 0xe1000u, 0x0627u, 0x05d0u, 0x4e2du, 0x1f600u}) {
     std::string out;
     visibletext(utf8(cp), out);
     EXPECT_EQ(out, utf8(cp)) << std::hex << cp;
