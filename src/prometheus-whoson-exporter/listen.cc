@@ -103,10 +103,13 @@ bool parselisten(const std::string& s, listenaddr& a) {
   a.host = host;
   if (host.empty())
     return true;
+  // An IPv4 address in dotted-quad form only: getaddrinfo also takes
+  // inet_aton's older forms ("0x0", "0x7f000001", "127.1", "0177.1"),
+  // which would bind an address the text does not show.
   in_addr four;
   if (looksnumeric(host))
     return inet_pton(AF_INET, host.c_str(), &four) == 1;
-  return ishostname(host);
+  return ishostname(host) && inet_aton(host.c_str(), &four) == 0;
 }
 
 bool openlisten(const listenaddr& a, std::vector<int>& fds, std::string& why) {
@@ -150,17 +153,20 @@ bool systemdsockets(std::vector<int>& fds, std::string& why) {
       lib ? reinterpret_cast<decltype(&sd_is_socket_inet)>(dlsym(lib, "sd_is_socket_inet"))
           : nullptr;
   if (!listenfds || !isinet) {
-    why = std::string("cannot load libsystemd: ") + dlerror();
+    why = std::string("--web.systemd-socket: cannot load libsystemd: ") + dlerror();
     return false;
   }
   int n = listenfds(1);
   if (n <= 0) {
-    why = n == 0 ? "systemd passed no socket" : std::string("sd_listen_fds: ") + std::strerror(-n);
+    why = n == 0 ? "--web.systemd-socket given, but no socket was passed: start the exporter "
+                   "through its .socket unit, or listen with --web.listen-address"
+                 : std::string("--web.systemd-socket: sd_listen_fds: ") + std::strerror(-n);
     return false;
   }
   for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + n; fd++) {
     if (isinet(fd, AF_UNSPEC, SOCK_STREAM, 1, 0) <= 0) {
-      why = "socket " + std::to_string(fd) + " from systemd is no listening TCP socket";
+      why = "--web.systemd-socket: socket " + std::to_string(fd) +
+            " from systemd is no listening TCP socket";
       return false;
     }
     fds.push_back(fd);

@@ -31,6 +31,15 @@ TEST(Listen, Addresses) {
       {"9788", false, "", 0},
       {":", false, "", 0},
       {"-host:80", false, "", 0},
+      // IPv4 in dotted-quad form only, though getaddrinfo takes the others.
+      {"0x0:80", false, "", 0},
+      {"0x7f000001:80", false, "", 0},
+      {"0X7F.1:80", false, "", 0},
+      {"127.0x0.0.1:80", false, "", 0},
+      {"0177.0.0.1:80", false, "", 0},
+      {"0:80", false, "", 0},
+      {"127.1:80", false, "", 0},
+      {"0x-host:80", true, "0x-host", 80},
   };
   for (const auto& c : cases) {
     listenaddr a{};
