@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/check.h"
-#include "whoson-export/html.h"
+#include "text/htmltext.h"
 
 namespace {
 const std::string fffd = "\xef\xbf\xbd";

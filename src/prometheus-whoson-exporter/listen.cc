@@ -12,14 +12,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+
+#include "text/number.h"
 
 namespace {
 /// Reads a decimal port of 0 to 65535 into port; false when s is none.
-bool parseport(const std::string& s, int& port) {
-  if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != s.npos)
+bool parseport(std::string_view s, int& port) {
+  int64_t v;
+  if (!parseint(s, 0, 65535, v))
     return false;
-  port = std::stoi(s);
-  return port <= 65535;
+  port = static_cast<int>(v);
+  return true;
 }
 
 /// Returns whether s may be a host name: letters, digits, "-" and ".".
@@ -91,7 +95,7 @@ bool listenany(const listenaddr& a, std::vector<int>& fds, std::string& why) {
 
 bool parselisten(const std::string& s, listenaddr& a) {
   size_t colon = s.rfind(':');
-  if (colon == s.npos || !parseport(s.substr(colon + 1), a.port))
+  if (colon == s.npos || !parseport(std::string_view(s).substr(colon + 1), a.port))
     return false;
   std::string host = s.substr(0, colon);
   a.text = s;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "prometheus-whoson-exporter/listen.h"
+#include "prometheus-whoson-exporter/web.h"
+#include "version.h"
 
 namespace {
 
@@ -104,6 +106,13 @@ TEST(WebConfig, BcryptHashes) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(isbcrypt(c.hash), c.good) << c.hash;
+}
+
+TEST(Landing, PathIsText) {
+  std::string page = landingpage("/m&\"<x>'");
+  EXPECT_NE(page.find("<a href=\"/m&amp;&quot;&lt;x&gt;&#39;\">Metrics</a>"), std::string::npos)
+      << page;
+  EXPECT_NE(page.find("Version " WHOSON_VERSION ".</p>"), std::string::npos) << page;
 }
 
 }  // namespace

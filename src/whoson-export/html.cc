@@ -5,8 +5,8 @@
 #include <ctime>
 
 #include "listing/action.h"
+#include "text/htmltext.h"
 #include "text/util.h"
-#include "text/visible.h"
 
 namespace {
 const char style[] =
@@ -101,27 +101,6 @@ std::string humansize(double n) {
   char buf[64];
   std::snprintf(buf, sizeof buf, u ? "%.1f %s" : "%.0f %s", n, units[u]);
   return buf;
-}
-
-void htmltext(std::string_view s, std::string& out) {
-  for (size_t i = 0; i < s.size();) {
-    char c = s[i];
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else if (c == '"')
-      out += "&quot;";
-    else if (c == '\'')
-      out += "&#39;";
-    else {
-      i += showchar(s.substr(i), out);
-      continue;
-    }
-    i++;
-  }
 }
 
 std::string pagehead(int refresh, std::string_view title) {

@@ -31,10 +31,5 @@ std::string pagetail(const pagetally& t, int slots, int64_t now, bool table);
 /// unavailable, with no user's data and no reason.
 std::string pageunavailable(std::string_view title, int64_t now);
 
-/// Appends s to out as HTML text: the markup characters escaped, the
-/// others as visibletext shows them (controls as "?"; invalid UTF-8,
-/// noncharacters and code points that show nothing as U+FFFD).
-void htmltext(std::string_view s, std::string& out);
-
 /// Returns n bytes as people read them: "512 B", "1.0 KiB", "1.0 MiB".
 std::string humansize(double n);

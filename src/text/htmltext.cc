@@ -1,0 +1,25 @@
+// Text in an HTML page.
+#include "text/htmltext.h"
+
+#include "text/visible.h"
+
+void htmltext(std::string_view s, std::string& out) {
+  for (size_t i = 0; i < s.size();) {
+    char c = s[i];
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else if (c == '\'')
+      out += "&#39;";
+    else {
+      i += showchar(s.substr(i), out);
+      continue;
+    }
+    i++;
+  }
+}
