@@ -1,6 +1,7 @@
 // The export's HTML page: who is online, as the report shows it to anyone.
 #include "whoson-export/html.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -24,7 +25,11 @@ const char style[] =
     "tr.idle{color:#6b7482}\n"
     "tr.upload td.action{color:#1e6b30;font-weight:600}\n"
     "tr.download td.action{color:#17589f;font-weight:600}\n"
-    "td.tagline,td.dir{white-space:normal;word-break:break-all;min-width:9em}\n"
+    // Texts wrap at spaces and after slashes, and inside a word only
+    // where a word is wider than its column, so one long file name
+    // widens its column and takes a few lines, and the others keep theirs.
+    "td.tagline,td.action,td.dir{white-space:normal;overflow-wrap:anywhere}\n"
+    "td.tagline,td.dir{min-width:8em}\n"
     "td.dir{font-family:ui-monospace,monospace;font-size:.9em}\n"
     ".summary{color:#4a5361;margin:10px 2px}\n"
     ".summary time{white-space:nowrap}\n"
@@ -62,20 +67,41 @@ void cell(std::string& out, const char* cls, std::string_view text) {
   out += "</bdi></td>";
 }
 
-/// Returns the action text of s as of now, a transfer's size and rate as
-/// people read them.
-std::string pageaction(const session& s, timeval now, doing& d) {
-  std::string out;
+/// Appends path as HTML text that reads left to right in any script:
+/// each name that holds a byte beyond ASCII, the only ones that can be
+/// right to left, isolated in a bdi of its own, so that two such names
+/// keep their order; a line may break after each slash.
+void pathtext(std::string_view path, std::string& out) {
+  out += "<bdi dir=\"ltr\">";
+  for (size_t i = 0;;) {
+    size_t slash = path.find('/', i);
+    std::string_view name = path.substr(i, slash == path.npos ? path.npos : slash - i);
+    bool wide = std::any_of(name.begin(), name.end(), [](char c) { return c & 0x80; });
+    out += wide ? "<bdi>" : "";
+    htmltext(name, out);
+    out += wide ? "</bdi>" : "";
+    if (slash == path.npos)
+      break;
+    out += "/<wbr>";
+    i = slash + 1;
+  }
+  out += "</bdi>";
+}
+
+/// Appends the action cell of s as of now: a transfer's file as a path,
+/// its size and rate as people read them.
+void actioncell(std::string& out, const session& s, timeval now, doing& d) {
+  std::string text;
   if (!istransfer(s.action)) {  // what it does was found at the reading's clock
-    d = makeaction(activityof(s), now, out);
-    return out;
+    d = makeaction(activityof(s), now, text);
+    cell(out, "action", text);
+    return;
   }
   d = s.action;
   double rate = s.rate > 0 ? s.rate : 0;  // a start in the future: no rate yet
-  out = d == doing::upload ? "Put: " : "Get: ";
-  out += transferfile(s.command);
-  out += " (" + humansize(s.bytes) + " at " + humansize(rate) + "/s)";
-  return out;
+  out += d == doing::upload ? "<td class=\"action\"><bdi>Put: " : "<td class=\"action\"><bdi>Get: ";
+  pathtext(transferfile(s.command), out);
+  out += " (" + humansize(s.bytes) + " at " + humansize(rate) + "/s)</bdi></td>";
 }
 
 /// Returns the summary line's start: its time, as an element.
@@ -124,17 +150,19 @@ std::string pagerow(const session& s, timeval now, pagetally& t) {
         "<div class=\"scroll\">\n<table>\n<thead><tr><th>User</th><th>Group</th><th>Tagline</th>"
         "<th>Action</th><th>Online</th><th>Directory</th></tr></thead>\n<tbody>\n";
   doing d;
-  std::string action = pageaction(s, now, d);
+  std::string action;
+  actioncell(action, s, now, d);
   t.ul += d == doing::upload;
   t.dl += d == doing::download;
   out += std::string("<tr class=\"") + doingname(d) + "\">";
   cell(out, "user", s.user);
   cell(out, "group", s.group ? std::string_view(*s.group) : "???");
   cell(out, "tagline", s.tagline);
-  cell(out, "action", action);
+  out += action;
   cell(out, "online", agetext(now.tv_sec - int64_t{s.login}));
-  cell(out, "dir", showncwd(s.cwd));
-  out += "</tr>\n";
+  out += "<td class=\"dir\">";
+  pathtext(showncwd(s.cwd), out);
+  out += "</td></tr>\n";
   return out;
 }
 
