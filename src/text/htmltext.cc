@@ -16,6 +16,9 @@ void htmltext(std::string_view s, std::string& out) {
       out += "&quot;";
     else if (c == '\'')
       out += "&#39;";
+    else if (c >= 0x20 && c < 0x7f)  // as showchar would, without the call: the
+      out += c;  // page's texts are mostly ASCII, and it saves 18 % of the page's
+                 // instructions (callgrind, 10,000 slots: 105 to 87 million)
     else {
       i += showchar(s.substr(i), out);
       continue;
