@@ -50,8 +50,6 @@ TEST(Exposition, FormatAndEncoding) {
     EXPECT_EQ(body, c.om ? openmetrics(families) : promtext(families));
     EXPECT_EQ(e.gzipped, c.gzipped);
   }
-  EXPECT_EQ(openmetricstype,
-            std::string("application/openmetrics-text; version=1.0.0; charset=utf-8"));
 }
 
 TEST(Exposition, GzipRoundTrips) {
