@@ -26,7 +26,7 @@ const char usage[] =
     "Usage: prometheus-whoson-exporter [--web.listen-address=[HOST]:PORT]... "
     "[--web.systemd-socket]\n"
     "         [--web.config.file=FILE] [--web.telemetry-path=PATH] [--web.max-requests=N]\n"
-    "         [--key=KEY] [--hidden-list=FILE]\n";
+    "         [--web.disable-exporter-metrics] [--key=KEY] [--hidden-list=FILE]\n";
 
 /// The port of the default listen address; see the manual page for why.
 constexpr int defaultport = 9788;
@@ -50,6 +50,7 @@ void help() {
       "  --web.config.file=FILE            TLS and basic authentication (exporter-toolkit format)\n"
       "  --web.telemetry-path=PATH         the metrics' path; /metrics\n"
       "  --web.max-requests=N              scrapes served at once, 0 for no bound; 40\n"
+      "  --web.disable-exporter-metrics    leave out the process_* and promhttp_* metrics\n"
       "%s"
       "  -h, --help                        show this help and exit\n"
       "  --version                         show the version and exit\n",
@@ -71,12 +72,15 @@ bool setoption(int c, const char* arg, options& o) {
     case 'c':
       o.configfile = arg;
       return *arg;
-    case 'm': {
+    case 'r': {
       // Digits alone, as a count is written.
       const char* end = arg + std::strlen(arg);
       auto [at, err] = std::from_chars(arg, end, o.web.maxrequests);
       return *arg && at == end && err == std::errc();
     }
+    case 'm':
+      o.web.exportermetrics = false;
+      return true;
   }
   return settableopt(c, arg, o.web.table);
 }
@@ -87,7 +91,8 @@ int parseargs(int argc, char** argv, options& o) {
                                     {"web.telemetry-path", required_argument, nullptr, 'p'},
                                     {"web.config.file", required_argument, nullptr, 'c'},
                                     {"web.systemd-socket", no_argument, nullptr, 's'},
-                                    {"web.max-requests", required_argument, nullptr, 'm'},
+                                    {"web.max-requests", required_argument, nullptr, 'r'},
+                                    {"web.disable-exporter-metrics", no_argument, nullptr, 'm'},
                                     helpoption,
                                     versionoption,
                                     keyoption,
@@ -121,10 +126,13 @@ void raisefilelimit() {
 bool opensockets(const options& o, std::vector<int>& fds) {
   std::string why;
   bool ok = o.systemd ? systemdsockets(fds, why) : true;
-  for (size_t i = 0; ok && i < o.listen.size(); i++)
+  for (size_t i = 0; ok && i < o.listen.size(); i++) {
     ok = openlisten(o.listen[i], fds, why);
+    if (!ok)
+      why = "cannot listen on " + why;
+  }
   if (!ok) {
-    complain("cannot listen on " + why);
+    complain(why);
     for (int fd : fds)
       close(fd);
   }
