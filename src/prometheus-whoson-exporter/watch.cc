@@ -3,6 +3,7 @@
 
 #include <malloc.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <condition_variable>
@@ -63,11 +64,13 @@ void trim() {
 }
 
 /// Shuts down the waiting connections whose clients have closed their
-/// side: no request can come on them. libmicrohttpd misses that end when
-/// it came with the last data before the connection was accepted, as
-/// when clients leave a full backlog: such a connection would then wait
-/// for its timeout, holding a descriptor, and the backlog drained by a
-/// connection limit's worth each idle timeout.
+/// side and sent nothing that is still unread: no request can come on
+/// them. libmicrohttpd misses that end when it came with the last data
+/// before the connection was accepted, as when clients leave a full
+/// backlog: such a connection would then wait for its timeout, holding a
+/// descriptor, and the backlog drained by a connection limit's worth each
+/// idle timeout. Unread bytes are the server's to read first: a whole
+/// request sent before its client's end is served.
 void shutgone() {
   std::vector<pollfd> fds;
   for (watched* w : waiting)
@@ -77,7 +80,9 @@ void shutgone() {
   size_t i = 0;
   for (auto it = waiting.begin(); it != waiting.end(); i++) {
     watched* w = *it++;
-    if (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+    int unread = 0;
+    if ((fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) &&
+        (ioctl(w->fd, FIONREAD, &unread) != 0 || unread == 0)) {
       unwait(w);
       shutdown(w->fd, SHUT_RDWR);
     }

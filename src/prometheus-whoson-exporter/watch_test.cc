@@ -53,14 +53,20 @@ TEST(Watch, HeadersWithinTheBound) {
 
 TEST(Watch, AClientThatLeftIsShutDownAtOnce) {
   watchstart(60s);
-  pair gone, there;
+  pair gone, there, sent;
   watched* g = watchopen(gone.server);
   watched* t = watchopen(there.server);
+  watched* s = watchopen(sent.server);
   shutdown(gone.client, SHUT_WR);  // no request can come now
+  // A request sent whole before the client's end is the server's to read.
+  ASSERT_EQ(send(sent.client, "GET / HTTP/1.0\r\n\r\n", 18, 0), 18);
+  shutdown(sent.client, SHUT_WR);
   EXPECT_TRUE(gone.shut(2000));
   EXPECT_FALSE(there.shut(600));
+  EXPECT_FALSE(sent.shut(10));
   watchclose(g);
   watchclose(t);
+  watchclose(s);
   watchstop();
 }
 
