@@ -139,7 +139,7 @@ void hashloop() {
       job j = std::move(queue.front());
       queue.pop_front();
       auto c = cache.find(j.key);  // answered while it waited
-      bool granted = c != cache.end() && c->second;
+      bool granted = c != cache.end() && c->second && j.known;
       if (c == cache.end()) {
         hold.unlock();
         answer(out);
@@ -219,6 +219,11 @@ authresult authcached(std::string_view user, std::string_view password) {
   if (c == cache.end())
     return authresult::pending;
   return c->second && known ? authresult::granted : authresult::denied;
+}
+
+size_t authwaiting() {
+  std::lock_guard<std::mutex> hold(lock);
+  return queue.size();
 }
 
 bool basiccredentials(std::string_view header, std::string& user, std::string& password) {

@@ -46,6 +46,9 @@ bool authqueue(std::string_view user,
                void (*done)(void* arg, authresult answer),
                void* arg);
 
+/// Returns how many checks wait in the queue, the one being hashed aside.
+size_t authwaiting();
+
 /// Reads the user and password of an Authorization header's value in the
 /// Basic scheme; false when it is no such value, or either holds a NUL,
 /// which a hash would take for the password's end.

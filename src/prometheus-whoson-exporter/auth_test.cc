@@ -126,7 +126,8 @@ TEST_F(Auth, TheQueueIsBounded) {
   authstart({{"slow", hashof("pw", 13)}, {"fast", hashof("pw", 4)}}, {2, 60'000ms});
   answers first, queued, gone;
   ASSERT_TRUE(authqueue("slow", "x", -1, note, &first));
-  std::this_thread::sleep_for(50ms);  // taken off the queue, being hashed
+  while (authwaiting() > 0)  // until it is taken off the queue, to be hashed
+    std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(authqueue("fast", "a", -1, note, &queued));
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
@@ -149,7 +150,8 @@ TEST_F(Auth, AWaitIsBounded) {
   authstart({{"slow", hashof("pw", 13)}, {"fast", hashof("pw", 4)}}, {100, 20ms});
   answers first, late;
   ASSERT_TRUE(authqueue("slow", "x", -1, note, &first));
-  std::this_thread::sleep_for(50ms);
+  while (authwaiting() > 0)
+    std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(authqueue("fast", "pw", -1, note, &late));
   ASSERT_TRUE(await(late, 1));
   EXPECT_EQ(late.list[0], authresult::busy);
@@ -160,7 +162,8 @@ TEST_F(Auth, StoppingDeniesWhatWaits) {
   authstart({{"slow", hashof("pw", 13)}});
   answers first, waiting;
   ASSERT_TRUE(authqueue("slow", "x", -1, note, &first));
-  std::this_thread::sleep_for(50ms);
+  while (authwaiting() > 0)
+    std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(authqueue("slow", "y", -1, note, &waiting));
   authstop();
   ASSERT_EQ(waiting.list.size(), 1u);
