@@ -1,6 +1,7 @@
 // The web configuration file.
 #include "prometheus-whoson-exporter/webconfig.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <set>
+#include <sstream>
 
 namespace {
 /// A TLS 1.2 cipher suite by Go's name, as GnuTLS's parts.
@@ -81,14 +83,20 @@ struct bad {
 /// configuration has some dozens, a billion laughs has a billion.
 constexpr size_t maxnodes = 100000;
 
+/// The deepest a configuration may nest, aliases followed: an alias inside
+/// what it names makes a loop.
+constexpr int maxdepth = 64;
+
 /// Refuses a key given twice in any map under n, which at names; counts
-/// the nodes against budget.
-void nodupes(const YAML::Node& n, const std::string& at, size_t& budget) {
+/// the nodes against budget, and n's depth.
+void nodupes(const YAML::Node& n, const std::string& at, size_t& budget, int depth = 0) {
   if (budget-- == 0)
     throw bad{"more than " + std::to_string(maxnodes) + " YAML nodes"};
+  if (depth > maxdepth)
+    throw bad{at + ": nested deeper than " + std::to_string(maxdepth)};
   if (n.IsSequence())
     for (size_t i = 0; i < n.size(); i++)
-      nodupes(n[i], at + "[" + std::to_string(i) + "]", budget);
+      nodupes(n[i], at + "[" + std::to_string(i) + "]", budget, depth + 1);
   if (!n.IsMap())
     return;
   std::set<std::string> seen;
@@ -98,20 +106,46 @@ void nodupes(const YAML::Node& n, const std::string& at, size_t& budget) {
     if (kv.first.IsScalar() && !seen.insert(k).second)
       throw bad{here + ": key given twice (again at line " +
                 std::to_string(kv.first.Mark().line + 1) + ")"};
-    nodupes(kv.second, here, budget);
+    nodupes(kv.second, here, budget, depth + 1);
   }
 }
 
+/// What yaml-cpp's parser tells of a document: where it starts, nothing
+/// else (its interface is a class to derive from).
+struct documentstart : YAML::EventHandler {
+  int line = -1;
+  void OnDocumentStart(const YAML::Mark& m) override { line = m.line; }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&,
+                const std::string&,
+                YAML::anchor_t,
+                const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&,
+                       const std::string&,
+                       YAML::anchor_t,
+                       YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&,
+                  const std::string&,
+                  YAML::anchor_t,
+                  YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
 /// Returns the one document of text, refusing any more.
 YAML::Node onedocument(const std::string& text) {
-  std::vector<YAML::Node> docs = YAML::LoadAll(text);
-  if (docs.size() > 1) {
-    int line = docs[1].Mark().line;
+  // The first document, then whether a second follows: two steps of the
+  // parser at most (YAML::LoadAll can loop on some bytes without end).
+  YAML::Node root = YAML::Load(text);
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  documentstart first, second;
+  if (parser.HandleNextDocument(first) && parser.HandleNextDocument(second))
     throw bad{"a second YAML document" +
-              (line >= 0 ? " at line " + std::to_string(line + 1) : std::string()) +
+              (second.line >= 0 ? " at line " + std::to_string(second.line + 1) : std::string()) +
               ": the file holds one"};
-  }
-  YAML::Node root = docs.empty() ? YAML::Node() : docs[0];
   size_t budget = maxnodes;
   nodupes(root, "", budget);
   return root;

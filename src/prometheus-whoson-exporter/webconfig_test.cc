@@ -118,9 +118,10 @@ TEST(WebConfig, Refusals) {
       {"duplicate-cert-file.bad.yml", "tls_server_config.cert_file: key given twice"},
       {"duplicate-header.bad.yml", "http_server_config.headers.X-Frame-Options: key given twice"},
       {"duplicate-user.bad.yml", "basic_auth_users.prom: key given twice"},
-      {"two-documents.bad.yml", "a second YAML document at line 3: the file holds one"},
+      {"two-documents.bad.yml", "a second YAML document at line 2: the file holds one"},
       {"nul-user.bad.yml", "basic_auth_users: a user name with a NUL in it"},
       {"billion-laughs.bad.yml", "more than 100000 YAML nodes"},
+      {"alias-loop.bad.yml", "e[2][2][2]"},  // an alias inside what it names
       {"deep.bad.yml", "yaml-cpp: error at line 1"},
       {"broken.bad.yml", "yaml-cpp: error at line 2"},
       {"unknown-key.bad.yml", "basic_auth_user: unknown key"},
