@@ -51,8 +51,8 @@ std::string scrape() {
   notechange(why);
   for (auto& f : processfamilies())
     families.push_back(std::move(f));
-  families.push_back(answerfamily());
   families.push_back(reloadfamily());
+  families.push_back(answerfamily());
   return promtext(families);
 }
 
