@@ -12,6 +12,7 @@
 /// is reload.h's.
 struct webopts {
   std::string path = "/metrics";  // the telemetry path
+  bool exportermetrics = true;    // the process_* and promhttp_* families
   tableopts table;
 };
 
