@@ -1,5 +1,6 @@
 // prometheus-whoson-exporter: serves the online table's metrics to
-// Prometheus, read afresh at every scrape. It only observes: it never
+// Prometheus, read afresh at every scrape, and counters of what began and
+// moved in it, sampled between scrapes. It only observes: it never
 // removes the table.
 #include <getopt.h>
 #include <malloc.h>
@@ -14,17 +15,20 @@
 
 #include "prometheus-whoson-exporter/listen.h"
 #include "prometheus-whoson-exporter/process.h"
+#include "prometheus-whoson-exporter/sampler.h"
 #include "prometheus-whoson-exporter/tls.h"
 #include "prometheus-whoson-exporter/web.h"
 #include "reading/cli.h"
+#include "text/duration.h"
 
 namespace {
 const char name[] = "prometheus-whoson-exporter";
 const char usage[] =
     "Usage: prometheus-whoson-exporter [--web.listen-address=[HOST]:PORT]... "
     "[--web.systemd-socket]\n"
-    "         [--web.config.file=FILE] [--web.telemetry-path=PATH] [--key=KEY] "
-    "[--hidden-list=FILE]\n";
+    "         [--web.config.file=FILE] [--web.telemetry-path=PATH] "
+    "[--sample.interval=DURATION]\n"
+    "         [--key=KEY] [--hidden-list=FILE]\n";
 
 /// The port of the default listen address; see the manual page for why.
 constexpr int defaultport = 9788;
@@ -34,6 +38,7 @@ struct options {
   std::vector<listenaddr> listen;
   bool systemd = false;
   std::string configfile;
+  int64_t interval = 1000;  // the sampler's, in milliseconds
   webopts web;
 };
 
@@ -47,6 +52,7 @@ void help() {
       "  --web.systemd-socket              serve the sockets systemd passes instead\n"
       "  --web.config.file=FILE            TLS and basic authentication (exporter-toolkit format)\n"
       "  --web.telemetry-path=PATH         the metrics' path; /metrics\n"
+      "  --sample.interval=DURATION        how often the counters sample the table; 1s\n"
       "%s"
       "  -h, --help                        show this help and exit\n"
       "  --version                         show the version and exit\n",
@@ -68,6 +74,8 @@ bool setoption(int c, const char* arg, options& o) {
     case 'c':
       o.configfile = arg;
       return *arg;
+    case 'i':
+      return parseduration(arg, o.interval) && o.interval > 0;
   }
   return settableopt(c, arg, o.web.table);
 }
@@ -78,6 +86,7 @@ int parseargs(int argc, char** argv, options& o) {
                                     {"web.telemetry-path", required_argument, nullptr, 'p'},
                                     {"web.config.file", required_argument, nullptr, 'c'},
                                     {"web.systemd-socket", no_argument, nullptr, 's'},
+                                    {"sample.interval", required_argument, nullptr, 'i'},
                                     helpoption,
                                     versionoption,
                                     keyoption,
@@ -146,7 +155,9 @@ int serve(options& o) {
   std::vector<int> fds;
   if (!opensockets(o, fds))
     return 1;
+  samplerstart(o.web.table.key, o.interval);
   if (!webstart(fds, o.web, why)) {
+    samplerstop();
     complain(why);
     return 1;
   }
@@ -155,6 +166,7 @@ int serve(options& o) {
   int sig = 0;
   sigwait(&stop, &sig);
   webstop();
+  samplerstop();
   tlsstop();
   return 0;
 }

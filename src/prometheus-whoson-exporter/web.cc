@@ -11,6 +11,7 @@
 
 #include "prometheus-whoson-exporter/auth.h"
 #include "prometheus-whoson-exporter/process.h"
+#include "prometheus-whoson-exporter/sampler.h"
 #include "prometheus-whoson-exporter/tls.h"
 #include "reading/metrics.h"
 
@@ -37,7 +38,8 @@ void notechange(const std::string& reason) {
   lastreason = reason;
 }
 
-/// Returns the metrics of a reading made now, with the process's own.
+/// Returns the metrics of a reading made now, with the sampler's counters
+/// and the process's own.
 std::string scrape() {
   // Each scrape reads through an attachment of its own, so scrapes on
   // different threads never wait for one another here.
@@ -45,6 +47,8 @@ std::string scrape() {
   std::vector<prometheus::MetricFamily> families =
       readfamilies(opts.table.key, opts.table.list.c_str(), why);
   notechange(why);
+  for (auto& f : counterfamilies())
+    families.push_back(std::move(f));
   for (auto& f : processfamilies())
     families.push_back(std::move(f));
   families.push_back(answerfamily());

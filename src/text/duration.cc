@@ -7,9 +7,13 @@ struct unit {
   std::string_view name;
   int64_t ms;
 };
-constexpr unit units[] = {{"y", 365 * 86'400'000LL}, {"w", 7 * 86'400'000LL},
-                          {"d", 86'400'000}, {"h", 3'600'000}, {"m", 60'000},
-                          {"s", 1000}, {"ms", 1}};
+constexpr unit units[] = {{"y", 365 * 86'400'000LL},
+                          {"w", 7 * 86'400'000LL},
+                          {"d", 86'400'000},
+                          {"h", 3'600'000},
+                          {"m", 60'000},
+                          {"s", 1000},
+                          {"ms", 1}};
 
 /// The largest duration: INT64_MAX nanoseconds.
 constexpr int64_t maxms = INT64_MAX / 1'000'000;
