@@ -131,8 +131,10 @@ std::vector<MetricFamily> counterfamilies() {
   ClientMetric logins;
   logins.counter.value = static_cast<double>(t.logins);
   std::vector<MetricFamily> out;
-  out.push_back({"whoson_logins_total", "Sessions seen to begin by the sampler of the table.",
-                 MetricType::Counter, {logins}});
+  out.push_back({"whoson_logins_total",
+                 "Sessions seen to begin by the sampler of the table.",
+                 MetricType::Counter,
+                 {logins}});
   out.push_back(bydirection("whoson_transfers_total",
                             "Transfers seen to begin by the sampler of the table, by direction.",
                             t.transfers));
