@@ -27,8 +27,8 @@ const char usage[] =
     "Usage: prometheus-whoson-exporter [--web.listen-address=[HOST]:PORT]... "
     "[--web.systemd-socket]\n"
     "         [--web.config.file=FILE] [--web.telemetry-path=PATH] "
-    "[--sample.interval=DURATION]\n"
-    "         [--key=KEY] [--hidden-list=FILE]\n";
+    "[--web.disable-exporter-metrics]\n"
+    "         [--sample.interval=DURATION] [--key=KEY] [--hidden-list=FILE]\n";
 
 /// The port of the default listen address; see the manual page for why.
 constexpr int defaultport = 9788;
@@ -52,6 +52,7 @@ void help() {
       "  --web.systemd-socket              serve the sockets systemd passes instead\n"
       "  --web.config.file=FILE            TLS and basic authentication (exporter-toolkit format)\n"
       "  --web.telemetry-path=PATH         the metrics' path; /metrics\n"
+      "  --web.disable-exporter-metrics    leave out the process_* and promhttp_* metrics\n"
       "  --sample.interval=DURATION        how often the counters sample the table; 1s\n"
       "%s"
       "  -h, --help                        show this help and exit\n"
@@ -74,6 +75,9 @@ bool setoption(int c, const char* arg, options& o) {
     case 'c':
       o.configfile = arg;
       return *arg;
+    case 'm':
+      o.web.exportermetrics = false;
+      return true;
     case 'i':
       return parseduration(arg, o.interval) && o.interval > 0;
   }
@@ -86,6 +90,7 @@ int parseargs(int argc, char** argv, options& o) {
                                     {"web.telemetry-path", required_argument, nullptr, 'p'},
                                     {"web.config.file", required_argument, nullptr, 'c'},
                                     {"web.systemd-socket", no_argument, nullptr, 's'},
+                                    {"web.disable-exporter-metrics", no_argument, nullptr, 'm'},
                                     {"sample.interval", required_argument, nullptr, 'i'},
                                     helpoption,
                                     versionoption,
@@ -120,10 +125,13 @@ void raisefilelimit() {
 bool opensockets(const options& o, std::vector<int>& fds) {
   std::string why;
   bool ok = o.systemd ? systemdsockets(fds, why) : true;
-  for (size_t i = 0; ok && i < o.listen.size(); i++)
+  for (size_t i = 0; ok && i < o.listen.size(); i++) {
     ok = openlisten(o.listen[i], fds, why);
+    if (!ok)
+      why = "cannot listen on " + why;
+  }
   if (!ok) {
-    complain("cannot listen on " + why);
+    complain(why);
     for (int fd : fds)
       close(fd);
   }
