@@ -48,13 +48,18 @@ slotsample readslot(const online_entry& e, int64_t now) {
 }
 
 /// Samples the table under key into c when it is there, and publishes
-/// the counts.
+/// the counts. A sample that fails (memory that runs out, say) is lost,
+/// and the counts stand.
 void sampleonce(key_t key, counting& c, std::vector<slotsample>& sample) {
-  onlinetable t(key);
-  if (t.state != tablestate::attached)
+  try {
+    onlinetable t(key);
+    if (t.state != tablestate::attached)
+      return;
+    readsample(t.entries, t.slots, nowsec(), sample);
+    countsample(c, sample);  // unchanged when it cannot make room
+  } catch (...) {
     return;
-  readsample(t.entries, t.slots, nowsec(), sample);
-  countsample(c, sample);
+  }
   std::lock_guard<std::mutex> hold(countlock);
   published = c.total;
 }
@@ -75,11 +80,7 @@ void run(key_t key, int64_t interval, counting c) {
     if (wake.wait_until(hold, next, [] { return stopping; }))
       return;
     hold.unlock();
-    try {
-      sampleonce(key, c, sample);
-    } catch (...) {
-      // Out of memory, say: this sample is lost, the counts stand.
-    }
+    sampleonce(key, c, sample);
     hold.lock();
   }
 }
