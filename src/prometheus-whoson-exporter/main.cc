@@ -1,5 +1,6 @@
 // prometheus-whoson-exporter: serves the online table's metrics to
-// Prometheus, read afresh at every scrape. It only observes: it never
+// Prometheus, read afresh at every scrape, and counters of what began and
+// moved in it, sampled between scrapes. It only observes: it never
 // removes the table.
 #include <getopt.h>
 #include <malloc.h>
@@ -16,8 +17,10 @@
 #include "prometheus-whoson-exporter/listen.h"
 #include "prometheus-whoson-exporter/process.h"
 #include "prometheus-whoson-exporter/reload.h"
+#include "prometheus-whoson-exporter/sampler.h"
 #include "prometheus-whoson-exporter/web.h"
 #include "reading/cli.h"
+#include "text/duration.h"
 
 namespace {
 const char name[] = "prometheus-whoson-exporter";
@@ -26,7 +29,7 @@ const char usage[] =
     "[--web.systemd-socket]\n"
     "         [--web.config.file=FILE] [--web.telemetry-path=PATH] "
     "[--web.disable-exporter-metrics]\n"
-    "         [--key=KEY] [--hidden-list=FILE]\n";
+    "         [--sample.interval=DURATION] [--key=KEY] [--hidden-list=FILE]\n";
 
 /// The port of the default listen address; see the manual page for why.
 constexpr int defaultport = 9788;
@@ -36,6 +39,7 @@ struct options {
   std::vector<listenaddr> listen;
   bool systemd = false;
   std::string configfile;
+  int64_t interval = 1000;  // the sampler's, in milliseconds
   webopts web;
 };
 
@@ -50,6 +54,7 @@ void help() {
       "  --web.config.file=FILE            TLS and basic authentication (exporter-toolkit format)\n"
       "  --web.telemetry-path=PATH         the metrics' path; /metrics\n"
       "  --web.disable-exporter-metrics    leave out the process_* and promhttp_* metrics\n"
+      "  --sample.interval=DURATION        how often the counters sample the table; 1s\n"
       "%s"
       "  -h, --help                        show this help and exit\n"
       "  --version                         show the version and exit\n",
@@ -74,6 +79,8 @@ bool setoption(int c, const char* arg, options& o) {
     case 'm':
       o.web.exportermetrics = false;
       return true;
+    case 'i':
+      return parseduration(arg, o.interval) && o.interval > 0;
   }
   return settableopt(c, arg, o.web.table);
 }
@@ -85,6 +92,7 @@ int parseargs(int argc, char** argv, options& o) {
                                     {"web.config.file", required_argument, nullptr, 'c'},
                                     {"web.systemd-socket", no_argument, nullptr, 's'},
                                     {"web.disable-exporter-metrics", no_argument, nullptr, 'm'},
+                                    {"sample.interval", required_argument, nullptr, 'i'},
                                     helpoption,
                                     versionoption,
                                     keyoption,
@@ -178,7 +186,9 @@ int serve(options& o) {
   std::vector<int> fds;
   if (!opensockets(o, fds))
     return leave(1);
+  samplerstart(o.web.table.key, o.interval);
   if (!webstart(fds, o.web, why)) {
+    samplerstop();
     complain(why);
     return leave(1);
   }
@@ -191,6 +201,7 @@ int serve(options& o) {
       reloadnow();
   }
   webstop();
+  samplerstop();
   return leave(0);
 }
 }  // namespace

@@ -17,6 +17,7 @@
 #include "prometheus-whoson-exporter/exposition.h"
 #include "prometheus-whoson-exporter/process.h"
 #include "prometheus-whoson-exporter/reload.h"
+#include "prometheus-whoson-exporter/sampler.h"
 #include "reading/metrics.h"
 #include "text/htmltext.h"
 #include "version.h"
@@ -44,8 +45,8 @@ void notechange(const std::string& reason) {
   lastreason = reason;
 }
 
-/// Returns the metric families of a reading made now, with the process's
-/// own unless they are left out.
+/// Returns the metric families of a reading made now and the sampler's
+/// counters, with the process's own unless they are left out.
 std::vector<prometheus::MetricFamily> scrape() {
   // Each scrape reads through an attachment of its own, so scrapes on
   // different threads never wait for one another here.
@@ -54,6 +55,8 @@ std::vector<prometheus::MetricFamily> scrape() {
       readfamilies(opts.table.key, opts.table.list.c_str(), why);
   notechange(why);
   families.push_back(reloadfamily());  // says the configuration is not what was asked
+  for (auto& f : counterfamilies())
+    families.push_back(std::move(f));
   if (!opts.exportermetrics)
     return families;
   for (auto& f : processfamilies())
