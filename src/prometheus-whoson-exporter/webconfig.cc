@@ -11,6 +11,8 @@
 #include <set>
 #include <sstream>
 
+#include "text/duration.h"
+
 namespace {
 /// A TLS 1.2 cipher suite by Go's name, as GnuTLS's parts.
 struct suite {
@@ -357,7 +359,7 @@ void readrate(const YAML::Node& n, webconfig& c) {
     return;
   onlykeys(n, at, {"interval", "burst"});
   std::string interval = text(n, "interval", at), burst = text(n, "burst", at);
-  if (!interval.empty() && !parseduration(interval, c.rate.interval))
+  if (!interval.empty() && !parsegoduration(interval, c.rate.interval))
     throw bad{at + ".interval: not a duration \"" + interval + "\""};
   const char* end = burst.data() + burst.size();
   if (!burst.empty() && std::from_chars(burst.data(), end, c.rate.burst).ptr != end)
@@ -442,34 +444,6 @@ std::string tlspriorities(int min,
     }
   }
   return serverorder ? p + ":%SERVER_PRECEDENCE" : p;
-}
-
-bool parseduration(std::string_view s, double& seconds) {
-  constexpr std::pair<std::string_view, double> units[] = {
-      {"ns", 1e-9}, {"us", 1e-6}, {"\u00b5s", 1e-6}, {"ms", 1e-3},  {"s", 1},
-      {"m", 60},    {"h", 3600},  {"d", 86400},      {"w", 604800}, {"y", 31536000},
-  };
-  seconds = 0;
-  if (s == "0")
-    return true;
-  if (s.empty())
-    return false;
-  while (!s.empty()) {
-    size_t digits = s.find_first_not_of("0123456789.");
-    std::string_view number = s.substr(0, digits);
-    if (number.empty() || number == "." || number.find('.') != number.rfind('.'))
-      return false;
-    s.remove_prefix(number.size());
-    size_t n = s.find_first_of("0123456789.");
-    std::string_view unit = s.substr(0, n);
-    auto u =
-        std::find_if(std::begin(units), std::end(units), [&](auto& x) { return x.first == unit; });
-    if (u == std::end(units))
-      return false;
-    s.remove_prefix(unit.size());
-    seconds += std::stod(std::string(number)) * u->second;
-  }
-  return seconds < 1e10;
 }
 
 std::string weakening(const webconfig& was, const webconfig& next) {

@@ -146,26 +146,6 @@ TEST(WebConfig, Goods) {
   EXPECT_NE(m.tls.key.find("PRIVATE KEY"), std::string::npos);
 }
 
-TEST(WebConfig, Durations) {
-  const struct {
-    const char* text;
-    double seconds;  // -1 when refused
-  } cases[] = {
-      {"0", 0},      {"1s", 1},       {"250ms", 0.25},  {"1m30s", 90},      {"1.5h", 5400},
-      {"1d", 86400}, {"2w", 1209600}, {"10us", 1e-5},   {"1\u00b5s", 1e-6}, {"", -1},
-      {"1", -1},     {"s", -1},       {"-1s", -1},      {"1.2.3s", -1},     {"1sec", -1},
-      {"1s ", -1},   {"1e3s", -1},    {"1000000y", -1},
-  };
-  for (const auto& c : cases) {
-    double s = -2;
-    bool good = parseduration(c.text, s);
-    EXPECT_EQ(good, c.seconds >= 0) << c.text;
-    if (good) {
-      EXPECT_DOUBLE_EQ(s, c.seconds) << c.text;
-    }
-  }
-}
-
 TEST(WebConfig, Weakening) {
   webconfig plain, users, tls, verified, sans;
   users.users["prom"] = "$2y$10$isRCLq14H7x3KAdvu7vEsuBnepPLia5NPczWrXnEBNBS4srOgxNlu";

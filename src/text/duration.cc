@@ -1,6 +1,11 @@
 // Durations as Prometheus writes them.
 #include "text/duration.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <utility>
+
 namespace {
 /// A unit's name and its length in milliseconds, largest first.
 struct unit {
@@ -57,4 +62,32 @@ bool parseduration(std::string_view s, int64_t& ms) {
     return false;
   ms = total;
   return true;
+}
+
+bool parsegoduration(std::string_view s, double& seconds) {
+  constexpr std::pair<std::string_view, double> units[] = {
+      {"ns", 1e-9}, {"us", 1e-6}, {"\u00b5s", 1e-6}, {"ms", 1e-3},  {"s", 1},
+      {"m", 60},    {"h", 3600},  {"d", 86400},      {"w", 604800}, {"y", 31536000},
+  };
+  seconds = 0;
+  if (s == "0")
+    return true;
+  if (s.empty())
+    return false;
+  while (!s.empty()) {
+    size_t digits = s.find_first_not_of("0123456789.");
+    std::string_view number = s.substr(0, digits);
+    if (number.empty() || number == "." || number.find('.') != number.rfind('.'))
+      return false;
+    s.remove_prefix(number.size());
+    size_t n = s.find_first_of("0123456789.");
+    std::string_view unit = s.substr(0, n);
+    auto u =
+        std::find_if(std::begin(units), std::end(units), [&](auto& x) { return x.first == unit; });
+    if (u == std::end(units))
+      return false;
+    s.remove_prefix(unit.size());
+    seconds += std::stod(std::string(number)) * u->second;
+  }
+  return seconds < 1e10;
 }
