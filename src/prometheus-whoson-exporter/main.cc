@@ -1,5 +1,6 @@
 // prometheus-whoson-exporter: serves the online table's metrics to
-// Prometheus, read afresh at every scrape. It only observes: it never
+// Prometheus, read afresh at every scrape, and counters of what began and
+// moved in it, sampled between scrapes. It only observes: it never
 // removes the table.
 #include <getopt.h>
 #include <malloc.h>
@@ -17,8 +18,10 @@
 #include "prometheus-whoson-exporter/listen.h"
 #include "prometheus-whoson-exporter/process.h"
 #include "prometheus-whoson-exporter/reload.h"
+#include "prometheus-whoson-exporter/sampler.h"
 #include "prometheus-whoson-exporter/web.h"
 #include "reading/cli.h"
+#include "text/duration.h"
 
 namespace {
 const char name[] = "prometheus-whoson-exporter";
@@ -26,7 +29,8 @@ const char usage[] =
     "Usage: prometheus-whoson-exporter [--web.listen-address=[HOST]:PORT]... "
     "[--web.systemd-socket]\n"
     "         [--web.config.file=FILE] [--web.telemetry-path=PATH] [--web.max-requests=N]\n"
-    "         [--web.disable-exporter-metrics] [--key=KEY] [--hidden-list=FILE]\n";
+    "         [--web.disable-exporter-metrics] [--sample.interval=DURATION] [--key=KEY]\n"
+    "         [--hidden-list=FILE]\n";
 
 /// The port of the default listen address; see the manual page for why.
 constexpr int defaultport = 9788;
@@ -36,6 +40,7 @@ struct options {
   std::vector<listenaddr> listen;
   bool systemd = false;
   std::string configfile;
+  int64_t interval = 1000;  // the sampler's, in milliseconds
   webopts web;
 };
 
@@ -51,6 +56,7 @@ void help() {
       "  --web.telemetry-path=PATH         the metrics' path; /metrics\n"
       "  --web.max-requests=N              scrapes served at once, 0 for no bound; 40\n"
       "  --web.disable-exporter-metrics    leave out the process_* and promhttp_* metrics\n"
+      "  --sample.interval=DURATION        how often the counters sample the table; 1s\n"
       "%s"
       "  -h, --help                        show this help and exit\n"
       "  --version                         show the version and exit\n",
@@ -81,6 +87,8 @@ bool setoption(int c, const char* arg, options& o) {
     case 'm':
       o.web.exportermetrics = false;
       return true;
+    case 'i':
+      return parseduration(arg, o.interval) && o.interval > 0;
   }
   return settableopt(c, arg, o.web.table);
 }
@@ -93,6 +101,7 @@ int parseargs(int argc, char** argv, options& o) {
                                     {"web.systemd-socket", no_argument, nullptr, 's'},
                                     {"web.max-requests", required_argument, nullptr, 'r'},
                                     {"web.disable-exporter-metrics", no_argument, nullptr, 'm'},
+                                    {"sample.interval", required_argument, nullptr, 'i'},
                                     helpoption,
                                     versionoption,
                                     keyoption,
@@ -186,7 +195,9 @@ int serve(options& o) {
   std::vector<int> fds;
   if (!opensockets(o, fds))
     return leave(1);
+  samplerstart(o.web.table.key, o.interval);
   if (!webstart(fds, o.web, why)) {
+    samplerstop();
     complain(why);
     return leave(1);
   }
@@ -199,6 +210,7 @@ int serve(options& o) {
       reloadnow();
   }
   webstop();
+  samplerstop();
   return leave(0);
 }
 }  // namespace

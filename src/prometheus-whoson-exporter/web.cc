@@ -20,6 +20,7 @@
 #include "prometheus-whoson-exporter/process.h"
 #include "prometheus-whoson-exporter/ratelimit.h"
 #include "prometheus-whoson-exporter/reload.h"
+#include "prometheus-whoson-exporter/sampler.h"
 #include "prometheus-whoson-exporter/watch.h"
 #include "reading/metrics.h"
 #include "text/htmltext.h"
@@ -54,8 +55,8 @@ void notechange(const std::string& reason) {
   lastreason = reason;
 }
 
-/// Returns the metric families of a reading made now, with the process's
-/// own unless they are left out.
+/// Returns the metric families of a reading made now and the sampler's
+/// counters, with the process's own unless they are left out.
 std::vector<prometheus::MetricFamily> scrape() {
   // Each scrape reads through an attachment of its own, so scrapes on
   // different threads never wait for one another here.
@@ -63,7 +64,9 @@ std::vector<prometheus::MetricFamily> scrape() {
   std::vector<prometheus::MetricFamily> families =
       readfamilies(opts.table.key, opts.table.list.c_str(), why);
   notechange(why);
-  families.push_back(reloadfamily());
+  families.push_back(reloadfamily());  // says the configuration is not what was asked
+  for (auto& f : counterfamilies())
+    families.push_back(std::move(f));
   if (!opts.exportermetrics)
     return families;
   for (auto& f : processfamilies())

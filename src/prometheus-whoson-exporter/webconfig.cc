@@ -1,6 +1,7 @@
 // The web configuration file.
 #include "prometheus-whoson-exporter/webconfig.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -8,6 +9,9 @@
 #include <charconv>
 #include <cstring>
 #include <set>
+#include <sstream>
+
+#include "text/duration.h"
 
 namespace {
 /// A TLS 1.2 cipher suite by Go's name, as GnuTLS's parts.
@@ -81,14 +85,20 @@ struct bad {
 /// configuration has some dozens, a billion laughs has a billion.
 constexpr size_t maxnodes = 100000;
 
+/// The deepest a configuration may nest, aliases followed: an alias inside
+/// what it names makes a loop.
+constexpr int maxdepth = 64;
+
 /// Refuses a key given twice in any map under n, which at names; counts
-/// the nodes against budget.
-void nodupes(const YAML::Node& n, const std::string& at, size_t& budget) {
+/// the nodes against budget, and n's depth.
+void nodupes(const YAML::Node& n, const std::string& at, size_t& budget, int depth = 0) {
   if (budget-- == 0)
     throw bad{"more than " + std::to_string(maxnodes) + " YAML nodes"};
+  if (depth > maxdepth)
+    throw bad{at + ": nested deeper than " + std::to_string(maxdepth)};
   if (n.IsSequence())
     for (size_t i = 0; i < n.size(); i++)
-      nodupes(n[i], at + "[" + std::to_string(i) + "]", budget);
+      nodupes(n[i], at + "[" + std::to_string(i) + "]", budget, depth + 1);
   if (!n.IsMap())
     return;
   std::set<std::string> seen;
@@ -98,20 +108,46 @@ void nodupes(const YAML::Node& n, const std::string& at, size_t& budget) {
     if (kv.first.IsScalar() && !seen.insert(k).second)
       throw bad{here + ": key given twice (again at line " +
                 std::to_string(kv.first.Mark().line + 1) + ")"};
-    nodupes(kv.second, here, budget);
+    nodupes(kv.second, here, budget, depth + 1);
   }
 }
 
+/// What yaml-cpp's parser tells of a document: where it starts, nothing
+/// else (its interface is a class to derive from).
+struct documentstart : YAML::EventHandler {
+  int line = -1;
+  void OnDocumentStart(const YAML::Mark& m) override { line = m.line; }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&,
+                const std::string&,
+                YAML::anchor_t,
+                const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&,
+                       const std::string&,
+                       YAML::anchor_t,
+                       YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&,
+                  const std::string&,
+                  YAML::anchor_t,
+                  YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
 /// Returns the one document of text, refusing any more.
 YAML::Node onedocument(const std::string& text) {
-  std::vector<YAML::Node> docs = YAML::LoadAll(text);
-  if (docs.size() > 1) {
-    int line = docs[1].Mark().line;
+  // The first document, then whether a second follows: two steps of the
+  // parser at most (YAML::LoadAll can loop on some bytes without end).
+  YAML::Node root = YAML::Load(text);
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  documentstart first, second;
+  if (parser.HandleNextDocument(first) && parser.HandleNextDocument(second))
     throw bad{"a second YAML document" +
-              (line >= 0 ? " at line " + std::to_string(line + 1) : std::string()) +
+              (second.line >= 0 ? " at line " + std::to_string(second.line + 1) : std::string()) +
               ": the file holds one"};
-  }
-  YAML::Node root = docs.empty() ? YAML::Node() : docs[0];
   size_t budget = maxnodes;
   nodupes(root, "", budget);
   return root;
@@ -323,7 +359,7 @@ void readrate(const YAML::Node& n, webconfig& c) {
     return;
   onlykeys(n, at, {"interval", "burst"});
   std::string interval = text(n, "interval", at), burst = text(n, "burst", at);
-  if (!interval.empty() && !parseduration(interval, c.rate.interval))
+  if (!interval.empty() && !parsegoduration(interval, c.rate.interval))
     throw bad{at + ".interval: not a duration \"" + interval + "\""};
   const char* end = burst.data() + burst.size();
   if (!burst.empty() && std::from_chars(burst.data(), end, c.rate.burst).ptr != end)
@@ -408,34 +444,6 @@ std::string tlspriorities(int min,
     }
   }
   return serverorder ? p + ":%SERVER_PRECEDENCE" : p;
-}
-
-bool parseduration(std::string_view s, double& seconds) {
-  constexpr std::pair<std::string_view, double> units[] = {
-      {"ns", 1e-9}, {"us", 1e-6}, {"\u00b5s", 1e-6}, {"ms", 1e-3},  {"s", 1},
-      {"m", 60},    {"h", 3600},  {"d", 86400},      {"w", 604800}, {"y", 31536000},
-  };
-  seconds = 0;
-  if (s == "0")
-    return true;
-  if (s.empty())
-    return false;
-  while (!s.empty()) {
-    size_t digits = s.find_first_not_of("0123456789.");
-    std::string_view number = s.substr(0, digits);
-    if (number.empty() || number == "." || number.find('.') != number.rfind('.'))
-      return false;
-    s.remove_prefix(number.size());
-    size_t n = s.find_first_of("0123456789.");
-    std::string_view unit = s.substr(0, n);
-    auto u =
-        std::find_if(std::begin(units), std::end(units), [&](auto& x) { return x.first == unit; });
-    if (u == std::end(units))
-      return false;
-    s.remove_prefix(unit.size());
-    seconds += std::stod(std::string(number)) * u->second;
-  }
-  return seconds < 1e10;
 }
 
 std::string weakening(const webconfig& was, const webconfig& next) {

@@ -72,7 +72,3 @@ std::string tlspriorities(int min,
 
 /// Returns whether h is a bcrypt hash as htpasswd -B writes it.
 bool isbcrypt(const std::string& h);
-
-/// Reads a duration as Go and Prometheus write them ("1s", "1m30s",
-/// "1.5h", "250ms", "1d"; "0") into seconds; false when s is none.
-bool parseduration(std::string_view s, double& seconds);
