@@ -11,7 +11,11 @@
 #include "reading/cli.h"
 
 namespace {
-std::atomic<std::shared_ptr<const liveconfig>> current{std::make_shared<const liveconfig>()};
+// Under a mutex rather than in a std::atomic<std::shared_ptr>: libstdc++
+// locks that with a bit of the pointer and fences that ThreadSanitizer
+// cannot follow, so every reading looked like a race.
+std::mutex currentlock;  // guards current
+std::shared_ptr<const liveconfig> current = std::make_shared<const liveconfig>();
 std::atomic<bool> lastgood{true};
 
 std::string path;
@@ -60,14 +64,17 @@ void sayapplied(const liveconfig& was, const liveconfig& now) {
 void watch() {
   std::vector<std::pair<std::string, stamp>> tried;
   for (bool start = true;; start = false) {
-    auto was = current.load();
+    auto was = inforce();
     auto next = std::make_shared<liveconfig>();
     std::string why;
     bool good = readnext(start ? nullptr : was.get(), *next, why);
     tried = next->config.files;
     if (good) {
       authusers(next->config.users);
-      current.store(next);
+      {
+        std::lock_guard<std::mutex> hold(currentlock);
+        current = next;
+      }
       if (!start)
         sayapplied(*was, *next);
     } else if (!start) {
@@ -141,7 +148,8 @@ bool reloadstop() {
 }
 
 std::shared_ptr<const liveconfig> inforce() {
-  return current.load();
+  std::lock_guard<std::mutex> hold(currentlock);
+  return current;
 }
 
 prometheus::MetricFamily reloadfamily() {
