@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include "prometheus-whoson-exporter/web.h"
 #include "reading/cli.h"
 #include "text/duration.h"
+#include "text/number.h"
 
 namespace {
 const char name[] = "prometheus-whoson-exporter";
@@ -79,10 +79,11 @@ bool setoption(int c, const char* arg, options& o) {
       o.configfile = arg;
       return *arg;
     case 'r': {
-      // Digits alone, as a count is written.
-      const char* end = arg + std::strlen(arg);
-      auto [at, err] = std::from_chars(arg, end, o.web.maxrequests);
-      return *arg && at == end && err == std::errc();
+      int64_t n;
+      if (!parseint(arg, 0, UINT32_MAX, n))
+        return false;
+      o.web.maxrequests = static_cast<unsigned>(n);
+      return true;
     }
     case 'm':
       o.web.exportermetrics = false;
