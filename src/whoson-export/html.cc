@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "listing/action.h"
+#include "reading/wording.h"
 #include "text/util.h"
 
 namespace {
@@ -78,22 +79,6 @@ void cell(std::string& out, const char* cls, std::string_view text) {
   out += "</bdi></td>";
 }
 
-/// Returns the action text of s as of now, a transfer's size and rate as
-/// people read them.
-std::string pageaction(const session& s, timeval now, doing& d) {
-  std::string out;
-  if (!istransfer(s.action)) {  // what it does was found at the reading's clock
-    d = makeaction(activityof(s), now, out);
-    return out;
-  }
-  d = s.action;
-  double rate = s.rate > 0 ? s.rate : 0;  // a start in the future: no rate yet
-  out = d == doing::upload ? "Put: " : "Get: ";
-  out += transferfile(s.command);
-  out += " (" + humansize(s.bytes) + " at " + humansize(rate) + "/s)";
-  return out;
-}
-
 /// Returns the summary line's start: its time, as an element.
 std::string readat(int64_t now) {
   char when[32];
@@ -115,16 +100,6 @@ bool isbidicontrol(std::string_view c) {
     return false;
   return (at(1) == 0x80 && at(2) >= 0xaa && at(2) <= 0xae) ||  // U+202A to U+202E
          (at(1) == 0x81 && at(2) >= 0xa6 && at(2) <= 0xa9);    // U+2066 to U+2069
-}
-
-std::string humansize(double n) {
-  static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  int u = 0;
-  for (; n >= 1024 && u < 4; u++)
-    n /= 1024;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, u ? "%.1f %s" : "%.0f %s", n, units[u]);
-  return buf;
 }
 
 void htmltext(std::string_view s, std::string& out) {
@@ -175,7 +150,7 @@ std::string pagerow(const session& s, timeval now, pagetally& t) {
         "<div class=\"scroll\">\n<table>\n<thead><tr><th>User</th><th>Group</th><th>Tagline</th>"
         "<th>Action</th><th>Online</th><th>Directory</th></tr></thead>\n<tbody>\n";
   doing d;
-  std::string action = pageaction(s, now, d);
+  std::string action = actiontext(s, now, d);
   t.ul += d == doing::upload;
   t.dl += d == doing::download;
   out += std::string("<tr class=\"") + doingname(d) + "\">";

@@ -39,6 +39,3 @@ void htmltext(std::string_view s, std::string& out);
 /// Returns whether c starts with one of the bidi embedding, override or
 /// isolate controls, U+202A to U+202E and U+2066 to U+2069.
 bool isbidicontrol(std::string_view c);
-
-/// Returns n bytes as people read them: "512 B", "1.0 KiB", "1.0 MiB".
-std::string humansize(double n);

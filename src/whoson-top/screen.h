@@ -1,0 +1,56 @@
+// The screen laid out: the header, the column heads and the rows of a
+// snapshot as the view shows them, or the keys, each line no wider than
+// the terminal.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "whoson-top/rows.h"
+#include "whoson-top/view.h"
+
+/// How a line or a part of it looks.
+enum class look { plain, title, head, upload, download, idle, prompt };
+
+/// One line of the screen: its text, and the bytes [from, to) of it (the
+/// action of a transfer) that look as span does.
+struct screenline {
+  std::string text;
+  look line = look::plain;
+  look span = look::plain;
+  size_t from = 0, to = 0;
+};
+
+/// What the screen is laid out for.
+struct screenspec {
+  int width, height;
+  bool utf8;          // as screentext takes it
+  std::string host;   // as screentext shows it
+  std::string delay;  // the refresh interval's text: "2", "0.5"
+};
+
+/// The lines above the rows: the title, the counts, the choices in force
+/// and the column heads.
+constexpr int headlines = 4;
+
+/// Returns how many rows a screen of height lines shows at once, with
+/// editing when a filter is being typed on its last line.
+int pagerows(int height, bool editing);
+
+/// The columns' widths for snap's rows shown (indexes into its rows) on
+/// width columns; 0 for a column left out.
+struct widths {
+  int user, group, age, action, dir, tagline;
+};
+
+/// Returns the widths for rows shown of snap on width columns: the
+/// tagline dropped first, then the directory, then the group; the user
+/// and the action always kept.
+widths fitcolumns(const snapshot& snap, const std::vector<int>& shown, int width);
+
+/// Sets out to the screen's lines for snap as v shows its rows shown.
+void layout(const snapshot& snap,
+            const viewstate& v,
+            const std::vector<int>& shown,
+            const screenspec& spec,
+            std::vector<screenline>& out);
