@@ -38,7 +38,8 @@ TEST(Keys, TheFilterIsTypedThenSet) {
   viewstate v;
   applykey(v, '/', 0, 10);
   EXPECT_TRUE(v.editing);
-  for (int c : std::initializer_list<int>{'b', 'o', 'x', kbackspace, 'b', 0xc3, 0xa9, 127, 'q', 's'})
+  for (int c :
+       std::initializer_list<int>{'b', 'o', 'x', kbackspace, 'b', 0xc3, 0xa9, 127, 'q', 's'})
     EXPECT_EQ(applykey(v, c, 0, 10), keyresult::redraw) << c;
   EXPECT_EQ(v.edit, "bobqs");  // q and s typed, not acted on; é went whole
   EXPECT_EQ(v.filter, "");
@@ -59,11 +60,12 @@ TEST(Keys, Scrolling) {
   const struct {
     int top, key, rows, page, want;
   } cases[] = {
-      {0, kdown, 200, 36, 1},       {0, kup, 200, 36, 0},       {5, kup, 200, 36, 4},
-      {0, kpagedown, 200, 36, 36},  {150, kpagedown, 200, 36, 164},
-      {100, kpageup, 200, 36, 64},  {10, kpageup, 200, 36, 0},  {0, kend, 200, 36, 164},
-      {100, khome, 200, 36, 0},     {0, kend, 10, 36, 0},       {0, kdown, 10, 36, 0},
-      {190, kdown, 50, 36, 14},  // rows gone since: back in range
+      {0, kdown, 200, 36, 1},         {0, kup, 200, 36, 0},
+      {5, kup, 200, 36, 4},           {0, kpagedown, 200, 36, 36},
+      {150, kpagedown, 200, 36, 164}, {100, kpageup, 200, 36, 64},
+      {10, kpageup, 200, 36, 0},      {0, kend, 200, 36, 164},
+      {100, khome, 200, 36, 0},       {0, kend, 10, 36, 0},
+      {0, kdown, 10, 36, 0},          {190, kdown, 50, 36, 14},  // rows gone since: back in range
   };
   for (const auto& c : cases) {
     viewstate v;

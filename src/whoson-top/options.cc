@@ -3,10 +3,11 @@
 
 #include <getopt.h>
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "text/number.h"
 
 namespace {
 const char usage[] =
@@ -83,14 +84,10 @@ bool parsedelay(const char* s, double& d) {
 }
 
 bool parsecount(const char* s, long& n) {
-  if (*s < '0' || *s > '9')
+  int64_t v;
+  if (!parseint(s, 1, INT64_MAX, v))
     return false;
-  char* end;
-  errno = 0;
-  long v = std::strtol(s, &end, 10);
-  if (*end || errno || v < 1)
-    return false;
-  n = v;
+  n = static_cast<long>(v);
   return true;
 }
 

@@ -8,9 +8,9 @@
 /// The command line's choices.
 struct topoptions {
   tableopts table;
-  double delay = 2;      // seconds between refreshes
-  long count = 0;        // refreshes before it ends; 0 for no end
-  bool batch = false;    // JSON lines on standard output, no screen
+  double delay = 2;             // seconds between refreshes
+  long count = 0;               // refreshes before it ends; 0 for no end
+  bool batch = false;           // JSON lines on standard output, no screen
   std::string delaytext = "2";  // delay as the header shows it
 };
 

@@ -101,7 +101,8 @@ int runscreen(const topoptions& o) {
     int key = termkey(ms > 0 ? ms : 0);
     if (key < 0)
       continue;
-    keyresult k = applykey(v, key, static_cast<int>(shown.size()), pagerows(spec.height, v.editing));
+    keyresult k =
+        applykey(v, key, static_cast<int>(shown.size()), pagerows(spec.height, v.editing));
     if (k == keyresult::quit)
       break;
     if (k == keyresult::refresh)

@@ -65,8 +65,8 @@ std::string counts(const snapshot& snap, int shown) {
   std::string users = shown == n ? plural(n, "user", "users")
                                  : std::to_string(shown) + " of " + plural(n, "user", "users");
   return users + " shown, " + plural(snap.ul, "upload", "uploads") + ", " +
-         plural(snap.dl, "download", "downloads") + ", " + std::to_string(snap.idle) +
-         " idle, " + plural(snap.slots, "slot", "slots") + " in the table";
+         plural(snap.dl, "download", "downloads") + ", " + std::to_string(snap.idle) + " idle, " +
+         plural(snap.slots, "slot", "slots") + " in the table";
 }
 
 /// Returns the line of the choices in force and the rows in sight.
@@ -108,9 +108,10 @@ void cell(std::string& text, std::string_view shown, int width) {
 
 /// Returns the look of a row that shows d.
 look rowlook(doing d) {
-  return d == doing::upload ? look::upload : d == doing::download ? look::download
-                                         : d == doing::idle       ? look::idle
-                                                                  : look::plain;
+  return d == doing::upload     ? look::upload
+         : d == doing::download ? look::download
+         : d == doing::idle     ? look::idle
+                                : look::plain;
 }
 }  // namespace
 
@@ -139,8 +140,12 @@ widths fitcolumns(const snapshot& snap, const std::vector<int>& shown, int width
                           {false, false, false, false}};
   for (const auto& s : sets) {
     bool group = s[0], dir = s[1], tagline = s[2], age = s[3];
-    widths w{nat.user, group ? nat.group : 0, age ? nat.age : 0, std::min(nat.action, actionmin),
-             dir ? std::min(nat.dir, dirmin) : 0, tagline ? std::min(nat.tagline, taglinemin) : 0};
+    widths w{nat.user,
+             group ? nat.group : 0,
+             age ? nat.age : 0,
+             std::min(nat.action, actionmin),
+             dir ? std::min(nat.dir, dirmin) : 0,
+             tagline ? std::min(nat.tagline, taglinemin) : 0};
     int need = w.user + w.action + sep;
     for (int c : {w.group, w.age, w.dir, w.tagline})
       need += c ? c + sep : 0;

@@ -65,17 +65,18 @@ TEST_F(Screen, HeaderAndRows) {
             "Put: some-file.zip (1.0 MiB at 256.0 KiB/s)");
   EXPECT_EQ(l[5].line, look::idle);
   EXPECT_EQ(l[5].span, look::plain);
-  EXPECT_TRUE(l[6].text.starts_with("\xe5\xb1\xb1\xe7\x94\xb0   ???    1m 1s   Snoop")) << l[6].text;
+  EXPECT_TRUE(l[6].text.starts_with("\xe5\xb1\xb1\xe7\x94\xb0   ???    1m 1s   Snoop"))
+      << l[6].text;
 }
 
 TEST_F(Screen, NarrowDropsTaglineThenDirectoryThenGroup) {
   const struct {
     int width;
     bool group, dir, tagline;
-  } cases[] = {{120, true, true, true},   {93, true, true, true},     {92, true, true, false},
-               {79, true, true, false},   {78, true, false, false},   {62, true, false, false},
-               {61, false, false, false}, {60, false, false, false},  {40, false, false, false},
-               {20, false, false, false}, {8, false, false, false},   {1, false, false, false}};
+  } cases[] = {{120, true, true, true},   {93, true, true, true},    {92, true, true, false},
+               {79, true, true, false},   {78, true, false, false},  {62, true, false, false},
+               {61, false, false, false}, {60, false, false, false}, {40, false, false, false},
+               {20, false, false, false}, {8, false, false, false},  {1, false, false, false}};
   for (const auto& c : cases) {
     auto l = lay({}, c.width);
     for (const auto& line : l)

@@ -33,13 +33,19 @@ TEST_F(TermText, ShownAndMeasured) {
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", 2, "?"},
       {"e\xcc\x81", "e\xcc\x81", 1, "e?"},  // a combining accent takes no column
       {"\xc2\x85", "?", 1, "?"},            // a C1 control
-      {"a\xe2\x80\x8b" "b", std::string("a") + fffd + "b", 3, "a?b"},  // a zero-width space
-      {"\xe2\x80\xae" "x", std::string(fffd) + "x", 2, "?x"},          // a bidi override
-      {"\xef\xbb\xbf", fffd, 1, "?"},                                   // the BOM
-      {"\xf3\xa0\x80\x81", fffd, 1, "?"},                               // a tag character
-      {"\xe2\x80\xa8", fffd, 1, "?"},                                   // the line separator
-      {"\xef\xb7\x90", fffd, 1, "?"},                                   // a noncharacter
-      {"\xff" "a", std::string(fffd) + "a", 2, "?a"},
+      {"a\xe2\x80\x8b"
+       "b",
+       std::string("a") + fffd + "b", 3, "a?b"},  // a zero-width space
+      {"\xe2\x80\xae"
+       "x",
+       std::string(fffd) + "x", 2, "?x"},  // a bidi override
+      {"\xef\xbb\xbf", fffd, 1, "?"},      // the BOM
+      {"\xf3\xa0\x80\x81", fffd, 1, "?"},  // a tag character
+      {"\xe2\x80\xa8", fffd, 1, "?"},      // the line separator
+      {"\xef\xb7\x90", fffd, 1, "?"},      // a noncharacter
+      {"\xff"
+       "a",
+       std::string(fffd) + "a", 2, "?a"},
       {"\xcd\xb8", fffd, 1, "?"},  // unassigned: the locale gives it no width
   };
   for (const auto& c : cases) {
@@ -69,7 +75,9 @@ TEST_F(TermText, CellsTakeTheirColumnsExactly) {
       {"\xe5\xb1\xb1\xe7\x94\xb0\xe5\xb1\xb1", 6, "\xe5\xb1\xb1\xe7\x94\xb0\xe5\xb1\xb1"},
       {"\xe5\xb1\xb1\xe7\x94\xb0\xe5\xb1\xb1", 5, "\xe5\xb1\xb1\xe7\x94\xb0~"},
       {"\xe5\xb1\xb1\xe7\x94\xb0\xe5\xb1\xb1", 4, "\xe5\xb1\xb1 ~"},  // no half of a wide one
-      {"e\xcc\x81" "tude", 3, "e\xcc\x81t~"},
+      {"e\xcc\x81"
+       "tude",
+       3, "e\xcc\x81t~"},
   };
   for (const auto& c : cases) {
     std::string out;

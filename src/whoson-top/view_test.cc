@@ -5,7 +5,12 @@
 namespace {
 
 /// Returns a row; rate and idle as given.
-row mkrow(int slot, const char* user, doing d, int64_t online, double idle, double rate = 0,
+row mkrow(int slot,
+          const char* user,
+          doing d,
+          int64_t online,
+          double idle,
+          double rate = 0,
           const char* dir = "/") {
   row r{};
   r.slot = slot;
