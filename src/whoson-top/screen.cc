@@ -108,10 +108,7 @@ void cell(std::string& text, std::string_view shown, int width) {
 
 /// Returns the look of a row that shows d.
 look rowlook(doing d) {
-  return d == doing::upload     ? look::upload
-         : d == doing::download ? look::download
-         : d == doing::idle     ? look::idle
-                                : look::plain;
+  return istransfer(d) ? look::strong : d == doing::idle ? look::idle : look::plain;
 }
 }  // namespace
 
@@ -205,7 +202,7 @@ void layout(const snapshot& snap,
   for (int k = top; k < n && k < top + page; k++) {
     const row& r = snap.rows[shown[k]];
     screenline& s = out.emplace_back();
-    s.line = rowlook(r.look);
+    s.line = s.span = rowlook(r.look);
     cell(s.text, r.user, w.user);
     cell(s.text, r.group, w.group);
     cell(s.text, r.age, w.age);
@@ -213,7 +210,7 @@ void layout(const snapshot& snap,
     cell(s.text, r.action, w.action);
     s.to = s.text.size();
     if (istransfer(r.look))
-      s.span = s.line;
+      s.span = r.look == doing::upload ? look::upload : look::download;
     cell(s.text, r.dir, w.dir);
     cell(s.text, r.tagline, w.tagline);
   }

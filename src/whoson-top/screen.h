@@ -9,11 +9,12 @@
 #include "whoson-top/rows.h"
 #include "whoson-top/view.h"
 
-/// How a line or a part of it looks.
-enum class look { plain, title, head, upload, download, idle, prompt };
+/// How a line or a part of it looks: a transfer's row is strong, its
+/// action upload or download.
+enum class look { plain, title, head, strong, upload, download, idle, prompt };
 
-/// One line of the screen: its text, and the bytes [from, to) of it (the
-/// action of a transfer) that look as span does.
+/// One line of the screen: its text, and the bytes [from, to) of it (a
+/// row's action) that look as span does.
 struct screenline {
   std::string text;
   look line = look::plain;

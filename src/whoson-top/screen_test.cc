@@ -59,12 +59,12 @@ TEST_F(Screen, HeaderAndRows) {
   EXPECT_EQ(l[4].text,
             "alice  users  1h 2m   Put: some-file.zip (1.0 MiB at 256.0 KiB/s)  "
             "/incoming/music  just passing by");
-  EXPECT_EQ(l[4].line, look::upload);
+  EXPECT_EQ(l[4].line, look::strong);
   EXPECT_EQ(l[4].span, look::upload);
   EXPECT_EQ(l[4].text.substr(l[4].from, l[4].to - l[4].from),
             "Put: some-file.zip (1.0 MiB at 256.0 KiB/s)");
   EXPECT_EQ(l[5].line, look::idle);
-  EXPECT_EQ(l[5].span, look::plain);
+  EXPECT_EQ(l[5].span, look::idle);
   EXPECT_TRUE(l[6].text.starts_with("\xe5\xb1\xb1\xe7\x94\xb0   ???    1m 1s   Snoop"))
       << l[6].text;
 }

@@ -20,6 +20,7 @@ attr_t attrof(look l) {
   switch (l) {
     case look::title:
     case look::prompt:
+    case look::strong:
       return A_BOLD;
     case look::head:
       return A_REVERSE;
