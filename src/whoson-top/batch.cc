@@ -6,7 +6,8 @@
 #include "reading/session.h"
 
 void batchline(const reading& r, std::string& line) {
-  line = jsonhead(r.now.tv_sec, r.table.slots);
+  line.clear();  // its room kept for the next refresh's line
+  line += jsonhead(r.now.tv_sec, r.table.slots);
   groupcache groups;
   session s;
   bool any = false;

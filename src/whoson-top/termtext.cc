@@ -12,11 +12,33 @@ const char fffd[] = "\xef\xbf\xbd";
 int cpwidth(uint32_t cp) {
   return wcwidth(static_cast<wchar_t>(cp));
 }
+
+/// Returns whether c is printable ASCII, which shows as itself in one
+/// column.
+bool plainbyte(char c) {
+  return c >= 0x20 && c < 0x7f;
+}
+
+/// Returns the length of the run of printable ASCII at the start of s.
+size_t plainrun(std::string_view s) {
+  size_t n = 0;
+  while (n < s.size() && plainbyte(s[n]))
+    n++;
+  return n;
+}
 }  // namespace
 
+// Printable ASCII is taken in runs, without the per-character calls: the
+// screen's refresh of 10,000 slots took 241 million instructions with
+// them, and whoson-export's JSON 176 (callgrind; docs/performance.md).
 void screentext(std::string_view s, bool utf8, std::string& out) {
   std::string c;
   for (size_t i = 0; i < s.size();) {
+    if (size_t n = plainrun(s.substr(i)); n) {
+      out.append(s.substr(i, n));
+      i += n;
+      continue;
+    }
     c.clear();
     i += showchar(s.substr(i), c);
     uint32_t cp = 0;
@@ -35,9 +57,14 @@ void screentext(std::string_view s, bool utf8, std::string& out) {
 int columns(std::string_view shown) {
   int n = 0;
   uint32_t cp;
-  for (size_t i = 0, k; i < shown.size(); i += k ? k : 1)
+  for (size_t i = 0, k; i < shown.size(); i += k ? k : 1) {
+    if ((k = plainrun(shown.substr(i))) != 0) {
+      n += static_cast<int>(k);
+      continue;
+    }
     if ((k = utf8decode(shown.substr(i), cp)) != 0 && cpwidth(cp) > 0)
       n += cpwidth(cp);
+  }
   return n;
 }
 

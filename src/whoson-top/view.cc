@@ -22,7 +22,10 @@ namespace {
 /// online first; transfers first, the fastest first; the longest idle
 /// first. Ties go by user, then by slot.
 bool before(const row& a, const row& b, sortby s) {
-  auto tie = [&] { return a.user != b.user ? a.user < b.user : a.slot < b.slot; };
+  auto tie = [&] {
+    int c = a.user.compare(b.user);
+    return c != 0 ? c < 0 : a.slot < b.slot;
+  };
   switch (s) {
     case sortby::user:
       break;
