@@ -2,7 +2,8 @@
 """Runs whoson-top (or any command) as a child and writes to OUT (- for
 standard output) its processor time in seconds (user and system), the
 wall time, its peak RSS and its RSS (VmRSS, KiB) sampled every SAMPLE
-seconds of wall time: the first sample, the last, and the largest. OUT
+seconds of wall time: the sample at a tenth of the run (once it is under
+way), the last, and the largest. OUT
 keeps the command's standard output its own, a terminal for the screen.
 
     bench/topcost.py OUT SAMPLE COMMAND [ARG...]
@@ -36,13 +37,16 @@ def main():
             break
         r = rss(pid)
         if r:
-            seen.append(r)
+            seen.append((time.time(), r))
         time.sleep(sample)
     if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
         raise SystemExit("topcost.py: %s failed (%d)" % (cmd[0], status))
-    seen = seen or [0]
-    line = "%.4f %.3f %d %d %d %d\n" % (usage.ru_utime + usage.ru_stime, time.time() - start,
-                                        usage.ru_maxrss, seen[0], seen[-1], max(seen))
+    end = time.time()
+    seen = seen or [(end, 0)]
+    early = next(r for t, r in seen + [seen[-1]] if t >= start + (end - start) / 10)
+    line = "%.4f %.3f %d %d %d %d\n" % (usage.ru_utime + usage.ru_stime, end - start,
+                                        usage.ru_maxrss, early, seen[-1][1],
+                                        max(r for _, r in seen))
     if out == "-":
         sys.stdout.write(line)
     else:
