@@ -6,7 +6,10 @@
 #include "reading/session.h"
 
 void batchline(const reading& r, std::string& line) {
-  line.clear();  // its room kept for the next refresh's line
+  // The line keeps its room from one refresh to the next: grown afresh,
+  // 3 MB at 10,000 slots, a refresh took 17.8 ms of processor, against
+  // 10.6 (scripts/bench top-refresh).
+  line.clear();
   line += jsonhead(r.now.tv_sec, r.table.slots);
   groupcache groups;
   session s;
