@@ -70,7 +70,7 @@ int runscreen(const topoptions& o) {
     return 1;
   }
   bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  screenspec spec{0, 0, utf8, shownhost(utf8), o.delaytext};
+  screeninfo info{0, 0, utf8, shownhost(utf8), o.delaytext};
   viewstate v;
   snapshot snap;
   std::vector<int> shown;
@@ -91,9 +91,9 @@ int runscreen(const topoptions& o) {
       draw = true;
     }
     if (draw) {
-      termsize(spec.width, spec.height);
+      termsize(info.width, info.height);
       rowsshown(snap, v, shown);
-      layout(snap, v, shown, spec, lines);
+      layout(snap, v, shown, info, lines);
       termdraw(lines, v.editing);
       draw = false;
     }
@@ -102,7 +102,7 @@ int runscreen(const topoptions& o) {
     if (key < 0)
       continue;
     keyresult k =
-        applykey(v, key, static_cast<int>(shown.size()), pagerows(spec.height, v.editing));
+        applykey(v, key, static_cast<int>(shown.size()), pagerows(info.height, v.editing));
     if (k == keyresult::quit)
       break;
     if (k == keyresult::refresh)

@@ -37,12 +37,12 @@ std::string plural(int n, const char* one, const char* many) {
 
 /// Appends a line of text as the screen shows it, cut to width, looking
 /// as l does.
-void addline(std::vector<screenline>& out, std::string_view text, const screenspec& spec, look l) {
-  int width = std::max(spec.width, 1);
+void addline(std::vector<screenline>& out, std::string_view text, const screeninfo& info, look l) {
+  int width = std::max(info.width, 1);
   screenline& s = out.emplace_back();
   s.line = l;
   std::string shown;
-  screentext(text, spec.utf8, shown);
+  screentext(text, info.utf8, shown);
   if (columns(shown) > width)
     putcell(shown, width, s.text);
   else
@@ -50,13 +50,13 @@ void addline(std::vector<screenline>& out, std::string_view text, const screensp
 }
 
 /// Returns the title: the host and the reading's time.
-std::string title(const snapshot& snap, const screenspec& spec) {
+std::string title(const snapshot& snap, const screeninfo& info) {
   char when[64] = "";
   time_t t = snap.time;
   tm local;
   if (localtime_r(&t, &local))
     strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %Z", &local);
-  return "whoson-top on " + spec.host + " at " + when;
+  return "whoson-top on " + info.host + " at " + when;
 }
 
 /// Returns the counts line.
@@ -70,8 +70,8 @@ std::string counts(const snapshot& snap, int shown) {
 }
 
 /// Returns the line of the choices in force and the rows in sight.
-std::string choices(const viewstate& v, int shown, int top, int page, const screenspec& spec) {
-  std::string out = "Every " + spec.delay + " s, by " + sortname(v.sort);
+std::string choices(const viewstate& v, int shown, int top, int page, const screeninfo& info) {
+  std::string out = "Every " + info.delay + " s, by " + sortname(v.sort);
   if (v.reverse)
     out += ", reversed";
   if (!v.filter.empty())
@@ -172,22 +172,22 @@ widths fitcolumns(const snapshot& snap, const std::vector<int>& shown, int width
 void layout(const snapshot& snap,
             const viewstate& v,
             const std::vector<int>& shown,
-            const screenspec& spec,
+            const screeninfo& info,
             std::vector<screenline>& out) {
   out.clear();
-  int width = std::max(spec.width, 1);
+  int width = std::max(info.width, 1);
   if (v.help) {
     for (const char* line : keyhelp)
-      if (static_cast<int>(out.size()) < spec.height)
-        addline(out, line, spec, line == keyhelp[0] ? look::title : look::plain);
+      if (static_cast<int>(out.size()) < info.height)
+        addline(out, line, info, line == keyhelp[0] ? look::title : look::plain);
     return;
   }
-  int page = pagerows(spec.height, v.editing);
+  int page = pagerows(info.height, v.editing);
   int n = static_cast<int>(shown.size());
   int top = clampedtop(v, n, page);
-  addline(out, title(snap, spec), spec, look::title);
-  addline(out, counts(snap, n), spec, look::plain);
-  addline(out, choices(v, n, top, page, spec), spec, look::plain);
+  addline(out, title(snap, info), info, look::title);
+  addline(out, counts(snap, n), info, look::plain);
+  addline(out, choices(v, n, top, page, info), info, look::plain);
   widths w = fitcolumns(snap, shown, width);
   screenline& head = out.emplace_back();
   head.line = look::head;
@@ -198,7 +198,7 @@ void layout(const snapshot& snap,
   cell(head.text, "DIRECTORY", w.dir);
   cell(head.text, "TAGLINE", w.tagline);
   if (n == 0)
-    addline(out, norows(snap), spec, look::plain);
+    addline(out, norows(snap), info, look::plain);
   for (int k = top; k < n && k < top + page; k++) {
     const row& r = snap.rows[shown[k]];
     screenline& s = out.emplace_back();
@@ -216,7 +216,7 @@ void layout(const snapshot& snap,
   }
   if (!v.editing)
     return;
-  while (static_cast<int>(out.size()) < spec.height - 1)
+  while (static_cast<int>(out.size()) < info.height - 1)
     out.emplace_back();
-  addline(out, "Filter by user or directory: " + v.edit, spec, look::prompt);
+  addline(out, "Filter by user or directory: " + v.edit, info, look::prompt);
 }

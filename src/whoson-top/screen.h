@@ -23,7 +23,7 @@ struct screenline {
 };
 
 /// What the screen is laid out for.
-struct screenspec {
+struct screeninfo {
   int width, height;
   bool utf8;          // as screentext takes it
   std::string host;   // as screentext shows it
@@ -53,5 +53,5 @@ widths fitcolumns(const snapshot& snap, const std::vector<int>& shown, int width
 void layout(const snapshot& snap,
             const viewstate& v,
             const std::vector<int>& shown,
-            const screenspec& spec,
+            const screeninfo& info,
             std::vector<screenline>& out);

@@ -13,7 +13,7 @@ namespace {
 struct Screen : testing::Test {
   std::string old;
   snapshot snap;
-  screenspec spec{120, 20, true, "ftp.example.org", "2"};
+  screeninfo info{120, 20, true, "ftp.example.org", "2"};
 
   void SetUp() override {
     old = std::setlocale(LC_CTYPE, nullptr);
@@ -38,12 +38,12 @@ struct Screen : testing::Test {
 
   /// Returns the lines for v at width by height.
   std::vector<screenline> lay(const viewstate& v = {}, int width = 120, int height = 20) {
-    spec.width = width;
-    spec.height = height;
+    info.width = width;
+    info.height = height;
     std::vector<int> shown;
     rowsshown(snap, v, shown);
     std::vector<screenline> out;
-    layout(snap, v, shown, spec, out);
+    layout(snap, v, shown, info, out);
     return out;
   }
 };
@@ -155,7 +155,7 @@ TEST_F(Screen, HelpAndPrompt) {
 }
 
 TEST_F(Screen, NotUtf8) {
-  spec.utf8 = false;
+  info.utf8 = false;
   viewstate v;
   v.filter = "\xe5\xb1\xb1";
   auto l = lay(v);
