@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <string>
 
 #include "whoson-top/options.h"
 #include "whoson-top/run.h"
@@ -15,10 +16,13 @@ int main(int argc, char** argv) {
   topoptions o;
   if (int status = parsetopargs(argc, argv, o); status >= 0)
     return status;
-  if (!o.batch && !isatty(STDOUT_FILENO)) {
-    complain("standard output is not a terminal; use -b for JSON lines");
-    return 2;
-  }
+  // The screen reads its keys from standard input.
+  for (int fd : {STDOUT_FILENO, STDIN_FILENO})
+    if (!o.batch && !isatty(fd)) {
+      complain(std::string(fd ? "standard output" : "standard input") +
+               " is not a terminal; use -b for JSON lines");
+      return 2;
+    }
   // The characters' widths and the terminal's encoding come from the
   // locale; numbers and times are written as the page writes them.
   std::setlocale(LC_CTYPE, "");
