@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "table/online.h"
+#include "table/attach.h"
 
 /// Where the lookups' results go, so that none is optimised away.
 volatile unsigned long sink;

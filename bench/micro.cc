@@ -5,7 +5,7 @@
 #include <string>
 
 #include "listing/entry.h"
-#include "table/online.h"
+#include "table/attach.h"
 #include "text/clock.h"
 #include "text/fmt.h"
 

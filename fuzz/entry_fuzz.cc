@@ -11,7 +11,7 @@
 #include "fuzz/check.h"
 #include "listing/entry.h"
 #include "listing/hidden.h"
-#include "table/online.h"
+#include "table/attach.h"
 #include "text/clock.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "listing/entry.h"
 #include "listing/hidden.h"
 #include "report.h"
-#include "table/online.h"
+#include "table/attach.h"
 
 /// Writes s to standard output.
 static void writeout(std::string_view s) {

@@ -1,8 +1,6 @@
 // What the user of a slot is doing.
 #include "listing/action.h"
 
-#include <grp.h>
-
 #include <cstring>
 
 #include "text/fmt.h"
@@ -41,12 +39,6 @@ const char* doingname(doing d) {
       break;
   }
   return "command";
-}
-
-void clean(char* s, size_t n) {
-  for (size_t i = 0; i < n; i++)
-    if (iscontrolbyte(s[i]))
-      s[i] = '?';
 }
 
 std::string_view filename(std::string_view cmd) {
@@ -107,17 +99,4 @@ doing makeaction(const activity& a, timeval now, std::string& out) {
     clean(out.data(), out.size());
   }
   return d;
-}
-
-std::optional<std::string> groupof(uint32_t gid, groupcache* cache) {
-  if (cache) {
-    auto [it, added] = cache->try_emplace(gid);
-    if (added)
-      it->second = groupof(gid);
-    return it->second;
-  }
-  const group* g = getgrgid(gid);
-  if (!g || !g->gr_name)
-    return std::nullopt;
-  return g->gr_name;
 }

@@ -1,14 +1,12 @@
 // What the user of a slot is doing: the action text, its rate and file
-// name, the directory shown, the group's name and the control-byte mask.
+// name, and the directory shown.
 #pragma once
 
 #include <sys/time.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 /// What the user of a slot in use is doing, as its action text tells.
 enum class doing { upload, download, idle, snooping, command };
@@ -54,13 +52,3 @@ std::string_view transferfile(std::string_view cmd);
 
 /// Returns the directory shown for a stored cwd.
 std::string_view showncwd(std::string_view cwd);
-
-/// Shows every control byte of s[0..n) as "?", in place.
-void clean(char* s, size_t n);
-
-/// Group names by gid, for a caller that looks each up once.
-using groupcache = std::unordered_map<uint32_t, std::optional<std::string>>;
-
-/// Returns the name of group gid, none when the group database has none;
-/// with a cache, each gid is looked up once in it.
-std::optional<std::string> groupof(uint32_t gid, groupcache* cache = nullptr);

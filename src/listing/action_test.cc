@@ -1,6 +1,5 @@
 #include "listing/action.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -75,20 +74,6 @@ TEST(Action, DisplayedDirectory) {
                {"", "/"},      {"/site/", "/"}};
   for (const auto& c : cases)
     EXPECT_EQ(showncwd(c.cwd), c.want) << c.cwd;
-}
-
-TEST(Action, GroupsLookedUpOncePerCache) {
-  const group* root = getgrgid(0);
-  if (!root)
-    GTEST_SKIP() << "needs group 0";
-  EXPECT_EQ(groupof(0), root->gr_name);
-  EXPECT_EQ(groupof(3'999'999'999u), std::nullopt);
-  groupcache cache;
-  EXPECT_EQ(groupof(0, &cache), root->gr_name);
-  cache[0] = "cached";  // a second call takes the cache's answer
-  EXPECT_EQ(groupof(0, &cache), "cached");
-  EXPECT_EQ(groupof(3'999'999'999u, &cache), std::nullopt);
-  EXPECT_EQ(cache.size(), 2u);
 }
 
 }  // namespace

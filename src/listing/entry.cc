@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "listing/action.h"
+#include "listing/group.h"
 #include "text/clock.h"
 #include "text/fmt.h"
 #include "text/util.h"
@@ -91,7 +92,7 @@ int checkusers(int slots, pid_t caller, const hidden_dir* list) {
   int shown = 0;
   for (int i = 0; i < slots; i++) {
     if (i + 1 < slots)
-      prefetchslot(i + 1);  // on its way while this entry's group is looked up
+      prefetchslot(online + i + 1);  // on its way while this entry's group is looked up
     if (!makeentry(i, caller, list, buf))
       continue;
     if (std::fwrite(buf.data(), 1, buf.size(), stdout) != buf.size())

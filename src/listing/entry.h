@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "listing/hidden.h"
-#include "table/online.h"
+#include "table/attach.h"
 
 /// Downloads and uploads shown in this report.
 extern int dl, ul;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "listing/action.h"
-#include "table/online.h"
+#include "table/attach.h"
 #include "text/clock.h"
 
 namespace {

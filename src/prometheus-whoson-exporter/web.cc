@@ -17,8 +17,8 @@
 namespace {
 webopts opts;
 std::vector<MHD_Daemon*> daemons;
-std::mutex reading;      // one reading at a time: the table is program-wide
 char headersread;        // a request's state once its headers are in
+std::mutex reasonlock;   // guards lastreason: scrapes run at once
 std::string lastreason;  // why the last reading was down, "" when it was up
 
 /// A request whose password is being checked, while its connection waits.
@@ -30,6 +30,7 @@ struct request {
 /// Says on standard error when the table goes down or comes back, once
 /// for each change rather than at every scrape.
 void notechange(const std::string& reason) {
+  std::lock_guard<std::mutex> hold(reasonlock);
   if (reason == lastreason)
     return;
   complain(reason.empty() ? "the online table is read again" : reason);
@@ -38,13 +39,12 @@ void notechange(const std::string& reason) {
 
 /// Returns the metrics of a reading made now, with the process's own.
 std::string scrape() {
-  std::vector<prometheus::MetricFamily> families;
-  {
-    std::lock_guard<std::mutex> hold(reading);
-    std::string why;
-    families = readfamilies(opts.table.key, opts.table.list.c_str(), why);
-    notechange(why);
-  }
+  // Each scrape reads through an attachment of its own, so scrapes on
+  // different threads never wait for one another here.
+  std::string why;
+  std::vector<prometheus::MetricFamily> families =
+      readfamilies(opts.table.key, opts.table.list.c_str(), why);
+  notechange(why);
   for (auto& f : processfamilies())
     families.push_back(std::move(f));
   families.push_back(answerfamily());

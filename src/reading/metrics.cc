@@ -37,7 +37,7 @@ std::vector<MetricFamily> promfamilies(const reading& r, const tally& t) {
     return out;
   auto by = [&t](doing d) { return static_cast<double>(t.doing[static_cast<int>(d)]); };
   out.push_back(gauges("whoson_slots", "Slots in the FTP server's online table, used and free.",
-                       nullptr, {}, {static_cast<double>(r.slots)}));
+                       nullptr, {}, {static_cast<double>(r.table.slots)}));
   out.push_back(
       gauges("whoson_sessions", "Slots in use, by what their user is doing.", "action",
              {doingname(doing::upload), doingname(doing::download), doingname(doing::idle),

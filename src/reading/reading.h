@@ -11,17 +11,15 @@
 #include "table/online.h"
 
 /// A reading, open from its making to its end: the table is detached and
-/// the list freed on every path out, exceptions included. The table is
-/// program-wide, so one reading is open at a time.
+/// the list freed on every path out, exceptions included. Each reading
+/// holds an attachment of its own, so readings may run at once.
 struct reading {
   key_t key;
   const char* listpath;
   hidden_dir* list = nullptr;
-  int listerr = 0;  // the list loader's error, 0 when it was read whole
-  tablestate table = tablestate::none;
-  int tableerr = 0;  // errno of a refused attach
-  int slots = 0;     // 0 unless the table is attached
-  timeval now{};     // the reading's one clock read
+  int listerr = 0;    // the list loader's error, 0 when it was read whole
+  onlinetable table;  // not attached unless the list is whole
+  timeval now{};      // the reading's one clock read
 
   /// Loads the list at listpath and, when it is whole, attaches the table
   /// under key; listpath must outlive the reading.
@@ -33,13 +31,13 @@ struct reading {
 
 /// Returns whether r is a reading of a table: attached, the list whole.
 inline bool isup(const reading& r) {
-  return r.table == tablestate::attached && r.listerr == 0;
+  return r.table.state == tablestate::attached && r.listerr == 0;
 }
 
 /// Returns whether r failed: the list not whole or the attach refused. A
 /// missing table is no failure: it reads as no sessions.
 inline bool failed(const reading& r) {
-  return r.listerr != 0 || r.table == tablestate::refused;
+  return r.listerr != 0 || r.table.state == tablestate::refused;
 }
 
 /// Returns why r is no reading of a table, or "" when it is one.

@@ -43,7 +43,7 @@ TEST_F(ReadingTest, DetachesOnEveryPathOut) {
   try {
     reading r(key, "/nonexistent/list");
     ASSERT_TRUE(isup(r));
-    EXPECT_EQ(r.slots, 2);
+    EXPECT_EQ(r.table.slots, 2);
     EXPECT_EQ(tallyof(r).doing[static_cast<int>(doing::download)], 1);
     throw std::runtime_error("a scrape that fails");
   } catch (const std::runtime_error&) {
@@ -51,7 +51,26 @@ TEST_F(ReadingTest, DetachesOnEveryPathOut) {
   shmid_ds ds;
   ASSERT_EQ(shmctl(id, IPC_STAT, &ds), 0);
   EXPECT_EQ(ds.shm_nattch, 1u);  // our writer's attach alone
-  EXPECT_EQ(online, nullptr);
+}
+
+TEST_F(ReadingTest, ReadingsAtOnceEachHoldTheirOwn) {
+  auto attaches = [&] {
+    shmid_ds ds;
+    EXPECT_EQ(shmctl(id, IPC_STAT, &ds), 0);
+    return ds.shm_nattch;
+  };
+  {
+    reading a(key, "/nonexistent/list");
+    reading b(key, "/nonexistent/list");
+    EXPECT_EQ(attaches(), 3u);
+    EXPECT_NE(a.table.entries, b.table.entries);
+    onlinetable moved = std::move(b.table);
+    EXPECT_EQ(b.table.entries, nullptr);
+    EXPECT_EQ(b.table.state, tablestate::none);
+    EXPECT_EQ(moved.slots, 2);
+    EXPECT_EQ(attaches(), 3u);  // the move hands the attach on, once
+  }
+  EXPECT_EQ(attaches(), 1u);
 }
 
 TEST_F(ReadingTest, DownReasons) {
@@ -59,7 +78,7 @@ TEST_F(ReadingTest, DownReasons) {
     reading r(key + 0x100000, "/nonexistent/list");
     EXPECT_FALSE(isup(r));
     EXPECT_FALSE(failed(r));
-    EXPECT_EQ(r.slots, 0);
+    EXPECT_EQ(r.table.slots, 0);
     char want[64];
     std::snprintf(want, sizeof want, "no online table under key 0x%x",
                   static_cast<unsigned>(key + 0x100000));

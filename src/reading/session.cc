@@ -4,7 +4,7 @@
 #include "table/online.h"
 
 bool readsession(const reading& r, int i, groupcache* groups, session& s) {
-  const online_entry& e = online[i];
+  const online_entry& e = r.table.entries[i];
   s.pid = load(e.pid);
   if (s.pid == 0)
     return false;
@@ -48,7 +48,7 @@ void count(tally& t, const session& s) {
 tally tallyof(const reading& r) {
   tally t;
   session s;
-  for (int i = 0; i < r.slots; i++)
+  for (int i = 0; i < r.table.slots; i++)
     if (readsession(r, i, nullptr, s))
       count(t, s);
   return t;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "listing/action.h"
+#include "listing/group.h"
 #include "reading/reading.h"
 
 /// One slot in use, every field read once.

@@ -1,4 +1,4 @@
-// Read-only attachment of the online table and the report's teardown.
+// The online table's read side: an attachment that its holder owns.
 #include "table/online.h"
 
 #include <sys/mman.h>
@@ -7,44 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-
-int shmid = -1;
-const online_entry* online = nullptr;
-shmid_ds ipcbuf{};
-
-namespace {
-bool statok = false;  // some status query has succeeded
-
-/// Writes msg to standard output and exits with status 1.
-[[noreturn]] void fail(const char* msg) {
-  std::fputs(msg, stdout);
-  std::exit(1);
-}
-
-/// Maps the pages of the first slots slots in one call, not one fault
-/// each: the report and the readings read every slot. Where the kernel
-/// lacks it they fault in as they are read.
-void populate(int slots) {
-#ifdef MADV_POPULATE_READ
-  if (slots > 0)
-    madvise(const_cast<online_entry*>(online), static_cast<size_t>(slots) * sizeof(online_entry),
-            MADV_POPULATE_READ);
-#else
-  (void)slots;
-#endif
-}
-
-/// Refreshes ipcbuf; a failed query leaves it as it was.
-void querytable() {
-  shmid_ds buf;
-  if (shmctl(shmid, IPC_STAT, &buf) == 0) {
-    ipcbuf = buf;
-    statok = true;
-  }
-}
-}  // namespace
+#include <utility>
 
 int slotcount(uint64_t size) {
   uint64_t n = size / sizeof(online_entry);
@@ -68,52 +31,61 @@ bool parsekey(const char* s, key_t& key) {
   return true;
 }
 
-int attach_online() {
-  shmid = shmget(onlinekey, 0, 0);
-  if (shmid == -1)
-    fail("No one online?\n");
-  void* p = shmat(shmid, nullptr, SHM_RDONLY);
-  if (p == reinterpret_cast<void*>(-1))
-    fail("Error: (SHMAT) Failed!\n");
-  online = static_cast<const online_entry*>(p);
-  querytable();  // a failed query leaves the size 0: no slots
-  int slots = slotcount(ipcbuf.shm_segsz);
-  populate(slots);
-  return slots;
+void populate(const online_entry* t, int slots) {
+#ifdef MADV_POPULATE_READ
+  if (slots > 0)
+    madvise(const_cast<online_entry*>(t), static_cast<size_t>(slots) * sizeof(online_entry),
+            MADV_POPULATE_READ);
+#else
+  (void)t;
+  (void)slots;
+#endif
 }
 
-tablestate openonline(int& slots, key_t key) {
+onlinetable::onlinetable(key_t key) {
   int id = shmget(key, 0, 0);
   if (id == -1)
-    return tablestate::none;
+    return;
   void* p = shmat(id, nullptr, SHM_RDONLY);
-  if (p == reinterpret_cast<void*>(-1))
-    return tablestate::refused;
+  if (p == reinterpret_cast<void*>(-1)) {
+    state = tablestate::refused;
+    err = errno;
+    return;
+  }
   // The size comes from this attach's own query: a record from an earlier
   // table would give a size this mapping may not have.
   shmid_ds buf;
   if (shmctl(id, IPC_STAT, &buf) != 0) {
-    int err = errno;
+    state = tablestate::refused;
+    err = errno;
     shmdt(p);
-    errno = err;
-    return tablestate::refused;
+    return;
   }
-  shmid = id;
-  online = static_cast<const online_entry*>(p);
+  state = tablestate::attached;
+  entries = static_cast<const online_entry*>(p);
   slots = slotcount(buf.shm_segsz);
-  populate(slots);
-  return tablestate::attached;
+  populate(entries, slots);
 }
 
-void closeonline() {
-  shmdt(online);
-  online = nullptr;
+onlinetable::~onlinetable() {
+  if (entries)
+    shmdt(entries);
 }
 
-void quit(int status) {
-  querytable();
-  if (statok && ipcbuf.shm_nattch < 2)
-    shmctl(shmid, IPC_RMID, nullptr);
-  shmdt(online);
-  std::exit(status);
+onlinetable::onlinetable(onlinetable&& o) noexcept
+    : state(o.state), err(o.err), entries(std::exchange(o.entries, nullptr)), slots(o.slots) {
+  o.state = tablestate::none;
+  o.slots = 0;
+}
+
+onlinetable& onlinetable::operator=(onlinetable&& o) noexcept {
+  if (this != &o) {
+    if (entries)
+      shmdt(entries);
+    state = std::exchange(o.state, tablestate::none);
+    err = o.err;
+    entries = std::exchange(o.entries, nullptr);
+    slots = std::exchange(o.slots, 0);
+  }
+  return *this;
 }

@@ -37,34 +37,35 @@ static_assert(offsetof(online_entry, activity_usec) == 868);
 static_assert(offsetof(online_entry, xfer_bytes) == 872);
 static_assert(offsetof(online_entry, pid) == 876);
 
-/// Identifier of the attached segment.
-extern int shmid;
-/// The attached table, read-only, indexed by slot.
-extern const online_entry* online;
-/// The segment's status record from the last successful query.
-extern shmid_ds ipcbuf;
-
-/// Gets and attaches the table read-only and returns its slot count; on
-/// failure writes the message and exits with status 1.
-int attach_online();
-
 /// Reads a table key, hex after "0x" or decimal, into key; false when s
 /// is no key (0, IPC_PRIVATE, is none).
 bool parsekey(const char* s, key_t& key);
 
-/// What openonline found: a table attached, none, or one it may not attach.
+/// What an attach found: a table attached, none, or one it may not attach.
 enum class tablestate { attached, none, refused };
 
-/// Gets and attaches the table under key read-only, putting its slot
-/// count in slots from its own status query; errno says why when it is
-/// not attached. A status query that fails is a refused attach.
-tablestate openonline(int& slots, key_t key = onlinekey);
+/// A table attached read-only for the one who holds the value: its slots
+/// and their count, from the attach's own status query. The value detaches
+/// when it goes and never removes the table.
+struct onlinetable {
+  tablestate state = tablestate::none;
+  int err = 0;                            // errno of a refused attach
+  const online_entry* entries = nullptr;  // slots [0, slots) while attached
+  int slots = 0;
 
-/// Detaches the table, never removing it.
-void closeonline();
+  onlinetable() = default;
+  /// Gets and attaches the table under key. A status query that fails is
+  /// a refused attach.
+  explicit onlinetable(key_t key);
+  ~onlinetable();
+  onlinetable(onlinetable&& o) noexcept;
+  onlinetable& operator=(onlinetable&& o) noexcept;
+};
 
-/// Removes the table when no other process holds it, detaches, exits.
-[[noreturn]] void quit(int status);
+/// Maps the pages of the first slots slots of t in one call, not one fault
+/// each: every reader reads every slot. Where the kernel lacks it they
+/// fault in as they are read.
+void populate(const online_entry* t, int slots);
 
 /// Returns the slot count of a segment of size bytes.
 int slotcount(uint64_t size);
@@ -91,12 +92,12 @@ fieldval<N> fieldtext(const char (&f)[N]) {
   return v;
 }
 
-/// Starts fetching the parts of slot i that a report reads; a hint only.
+/// Starts fetching the parts of slot e that a report reads; a hint only.
 /// The slot's first read otherwise stalls on memory; issued a slot ahead,
 /// the fetch hides behind the group lookup. Saves 1.3 to 2.4 per cent of
 /// the report's time at 10,000 slots (scripts/bench).
-inline void prefetchslot(int i) {
-  const char* p = reinterpret_cast<const char*>(online + i);
+inline void prefetchslot(const online_entry* e) {
+  const char* p = reinterpret_cast<const char*>(e);
   for (size_t off :
        {offsetof(online_entry, tagline), offsetof(online_entry, user),
         offsetof(online_entry, command), offsetof(online_entry, cwd),

@@ -109,3 +109,9 @@ int readfile(const char* path, std::string& out) {
   close(fd);
   return err;
 }
+
+void clean(char* s, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (iscontrolbyte(s[i]))
+      s[i] = '?';
+}

@@ -40,6 +40,9 @@ inline bool iscontrolbyte(unsigned char c) {
   return c < 0x20 || c == 0x7f;
 }
 
+/// Shows every control byte of s[0..n) as "?", in place.
+void clean(char* s, size_t n);
+
 /// Returns whether c is printable in the POSIX locale (32 to 126).
 inline bool isprintbyte(unsigned char c) {
   return c >= 32 && c <= 126;

@@ -69,12 +69,13 @@ outcome writemetrics(output& o, const options& opts) {
 /// Writes the sessions of r as JSON or as the page.
 bool writesessions(output& o, const options& opts, const reading& r) {
   bool html = opts.fmt == format::html;
-  bool ok = put(o, html ? pagehead(opts.refresh, opts.title) : jsonhead(r.now.tv_sec, r.slots));
+  bool ok =
+      put(o, html ? pagehead(opts.refresh, opts.title) : jsonhead(r.now.tv_sec, r.table.slots));
   groupcache groups;
   pagetally t;
   session s;
   bool any = false;
-  for (int i = 0; ok && i < r.slots; i++) {
+  for (int i = 0; ok && i < r.table.slots; i++) {
     if (!readsession(r, i, &groups, s))
       continue;
     if (html && !s.hidden)
@@ -83,8 +84,8 @@ bool writesessions(output& o, const options& opts, const reading& r) {
       ok = put(o, any ? ",\n" : "\n") && put(o, jsonsession(s));  // each written as read
     any = true;
   }
-  bool table = r.table == tablestate::attached;
-  return ok && put(o, html ? pagetail(t, r.slots, r.now.tv_sec, table) : jsontail(any));
+  bool table = r.table.state == tablestate::attached;
+  return ok && put(o, html ? pagetail(t, r.table.slots, r.now.tv_sec, table) : jsontail(any));
 }
 
 /// Writes the reading as JSON or as the page.
