@@ -57,7 +57,9 @@
               "1 while Prometheus scrapes the host's exporter, or its node_exporter for the textfile route, and the host reads the FTP server's online table.",
               [0, 0, 24, 6],
               [
-                ['min by (instance) (up{%s, %s} or up{%s, %s})' % [c.whosonSelector, chosen, c.textfileSelector, chosen], '{{instance}} scraped'],
+                // A node_exporter counts when it served whoson.prom within a day,
+                // so that it shows as not scraped once it is down.
+                ['min by (instance) (up{%s, %s} or (up{%s, %s} and on (instance) last_over_time(whoson_up{%s}[1d])))' % [c.whosonSelector, chosen, c.textfileSelector, chosen, c.textfileSelector], '{{instance}} scraped'],
                 ['whoson_up{%s}' % chosen, '{{instance}} table read'],
               ]),
         panel(2,
@@ -138,6 +140,10 @@
           definition: 'label_values(whoson_up, instance)',
           multi: true,
           includeAll: true,
+          // "All" as one pattern, not every host's name joined: a thousand
+          // names make a query longer than a store takes (VictoriaMetrics
+          // refuses one over 16 KiB).
+          allValue: '.+',
           refresh: 2,
           sort: 1,
           current: {},
