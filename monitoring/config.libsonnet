@@ -15,6 +15,10 @@
     // How old whoson.prom may grow, in seconds, and for how long.
     textfileStaleSeconds: 300,
     textfileStaleFor: '1m',
+    // How long a site's hosts may send nothing, and how far back a site
+    // is remembered.
+    siteSilentFor: '5m',
+    siteSilentWindow: '1d',
 
     // The labels that name a host in the recording rules: a central store
     // keeps each site's instance apart by its site label.

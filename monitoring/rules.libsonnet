@@ -1,6 +1,6 @@
 // The recording rules, for a central store that holds the whole fleet:
-// sessions by action per host and across the fleet, and the counters'
-// rates per host. Both routes' whoson_ series count; the counters come
+// sessions by action per host and across the fleet, the counters' rates
+// per host, and each site's hosts for WhosonSiteSilent. Both routes' whoson_ series count; the counters come
 // from the exporter alone.
 {
   local c = self._config,
@@ -20,6 +20,8 @@
                'sum by (%(hostLabels)s, direction) (rate(whoson_transfers_total[%(rateWindow)s]))' % c),
         record('instance_direction:whoson_transferred_bytes:rate%(rateWindow)s' % c,
                'sum by (%(hostLabels)s, direction) (rate(whoson_transferred_bytes_total[%(rateWindow)s]))' % c),
+        record('site:whoson_hosts:count',
+               'count by (site) (up{%(whosonSelector)s})' % c),
       ],
     }],
   },
