@@ -1,13 +1,14 @@
 // Fuzzes the page's text escaping: for any bytes its output is valid
-// UTF-8 with no markup character, control character or bidi control, and
-// it equals a plain reading of the rules, one code point at a time.
+// UTF-8 with no markup character, control character, noncharacter or code
+// point that shows nothing, and it equals a plain reading of the rules, one
+// code point at a time.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz/check.h"
-#include "whoson-export/html.h"
+#include "text/htmltext.h"
 
 namespace {
 const std::string fffd = "\xef\xbf\xbd";
@@ -35,6 +36,22 @@ size_t decode(std::string_view s, uint32_t& cp) {
   return n;
 }
 
+/// Returns whether cp is a noncharacter, a default-ignorable code point
+/// (DerivedCoreProperties.txt) or the line or paragraph separator.
+bool hidden(uint32_t cp) {
+  if ((cp >= 0xfdd0 && cp <= 0xfdef) || cp % 0x10000 >= 0xfffe)
+    return true;
+  for (uint32_t one : {0xadu, 0x34fu, 0x61cu, 0x3164u, 0xfeffu, 0xffa0u})
+    if (cp == one)
+      return true;
+  return (cp >= 0x115f && cp <= 0x1160) || (cp >= 0x17b4 && cp <= 0x17b5) ||
+         (cp >= 0x180b && cp <= 0x180f) || (cp >= 0x200b && cp <= 0x200f) ||
+         (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2060 && cp <= 0x206f) ||
+         (cp >= 0xfe00 && cp <= 0xfe0f) || (cp >= 0xfff0 && cp <= 0xfff8) ||
+         (cp >= 0x1bca0 && cp <= 0x1bca3) || (cp >= 0x1d173 && cp <= 0x1d17a) ||
+         (cp >= 0xe0000 && cp <= 0xe0fff);
+}
+
 /// The escaping, a code point at a time; a byte that starts no code point
 /// is U+FFFD.
 std::string reference(std::string_view s) {
@@ -59,7 +76,7 @@ std::string reference(std::string_view s) {
       out += "&#39;";
     else if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f))
       out += '?';
-    else if ((cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069))
+    else if (hidden(cp))
       out += fffd;
     else
       out.append(s.substr(i, n));
@@ -76,7 +93,7 @@ void checktext(std::string_view out) {
     check(n != 0);
     check(cp != '<' && cp != '>' && cp != '"' && cp != '\'');
     check(cp >= 0x20 && (cp < 0x7f || cp > 0x9f));
-    check(!(cp >= 0x202a && cp <= 0x202e) && !(cp >= 0x2066 && cp <= 0x2069));
+    check(!hidden(cp));
     if (cp == '&') {
       std::string_view rest = out.substr(i);
       check(rest.starts_with("&amp;") || rest.starts_with("&lt;") || rest.starts_with("&gt;") ||

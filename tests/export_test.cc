@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/harness.h"
+#include "version.h"
 
 namespace {
 

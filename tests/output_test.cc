@@ -31,8 +31,12 @@ TEST(OutputFile, WhatIsAtThePath) {
       "[ -f t ] && head -c 1 t; echo";
   const std::string mksock =
       "/usr/bin/python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('t')\"";
+  // The scratch folder is a tmpfs root, 1777 as /tmp is: links another
+  // user planted there are refused, as the kernel's protected_symlinks
+  // refuses them, and so is a link that names nothing.
+  const std::string nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
   const struct {
-    std::string what, setup, args, out, err;
+    std::string what, setup, args, out, err, as = "";
   } cases[] = {
       {"device", "mknod t c 1 3", "-o t", "rc=1\nt character special file 644 root:root\n\n",
        "whoson-export: t: not a regular file\n"},
@@ -47,6 +51,26 @@ TEST(OutputFile, WhatIsAtThePath) {
       {"link to a link in another folder", "mkdir d && echo old >d/f && ln -s f d/l && ln -s d/l t",
        "--format prometheus -o t",
        "rc=0\nd directory 755 root:root\nt symbolic link 777 root:root\n#\n", ""},
+      {"another user's link to root's 0600 file",
+       "echo s >f && chmod 600 f && ln -s f t && chown -h nobody:nogroup t", "-o t",
+       "rc=1\nf regular file 600 root:root\nt symbolic link 777 nobody:nogroup\ns\n",
+       "whoson-export: t: will not follow t, a symbolic link of another user\n"},
+      {"another user's link to a folder on the way",
+       "mkdir d && echo s >d/t && ln -s d e && chown -h nobody:nogroup e", "-o e/t",
+       "rc=1\nd directory 755 root:root\ne symbolic link 777 nobody:nogroup\n\n",
+       "whoson-export: e/t: will not follow e, a symbolic link of another user\n"},
+      {"another user's link to nothing", "ln -s new t && chown -h nobody:nogroup t", "-o t",
+       "rc=1\nt symbolic link 777 nobody:nogroup\n\n",
+       "whoson-export: t: will not follow t, a symbolic link of another user\n"},
+      {"root's link to nothing", "mkdir d && ln -s ../d/new d/t", "-o d/t",
+       "rc=1\nd directory 755 root:root\n\n",
+       "whoson-export: d/t: will not follow a symbolic link to nothing\n"},
+      {"a user's own link, as that user",
+       "echo s >f && chown nobody:nogroup f && ln -s f t && chown -h nobody:nogroup t", "-o t",
+       "rc=0\nf regular file 644 nobody:nogroup\nt symbolic link 777 nobody:nogroup\n{\n", "",
+       nobody},
+      {"root's link, as another user", "echo s >f && chown nobody:nogroup f && ln -s f t", "-o t",
+       "rc=0\nf regular file 644 nobody:nogroup\nt symbolic link 777 root:root\n{\n", "", nobody},
       {"-", "", "-o -", "rc=0\n\n", ""},
       {"another owner's 0640 file", "echo old >t && chown nobody:nogroup t && chmod 640 t",
        "--format prometheus -o t", "rc=0\nt regular file 640 nobody:nogroup\n#\n", ""},
@@ -57,7 +81,7 @@ TEST(OutputFile, WhatIsAtThePath) {
   };
   for (const auto& c : cases) {
     std::string cmd = (c.setup.empty() ? "" : c.setup + " && ") + onlinesim + " " + q(site) +
-                      " -- timeout 10 " + exporter + " " + c.args + " >/dev/null" + look;
+                      " -- timeout 10 " + c.as + exporter + " " + c.args + " >/dev/null" + look;
     runresult r = inscratch(cmd);
     EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;

@@ -12,14 +12,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+
+#include "text/number.h"
 
 namespace {
 /// Reads a decimal port of 0 to 65535 into port; false when s is none.
-bool parseport(const std::string& s, int& port) {
-  if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != s.npos)
+bool parseport(std::string_view s, int& port) {
+  int64_t v;
+  if (!parseint(s, 0, 65535, v))
     return false;
-  port = std::stoi(s);
-  return port <= 65535;
+  port = static_cast<int>(v);
+  return true;
 }
 
 /// Returns whether s may be a host name: letters, digits, "-" and ".".
@@ -91,7 +95,7 @@ bool listenany(const listenaddr& a, std::vector<int>& fds, std::string& why) {
 
 bool parselisten(const std::string& s, listenaddr& a) {
   size_t colon = s.rfind(':');
-  if (colon == s.npos || !parseport(s.substr(colon + 1), a.port))
+  if (colon == s.npos || !parseport(std::string_view(s).substr(colon + 1), a.port))
     return false;
   std::string host = s.substr(0, colon);
   a.text = s;
@@ -103,10 +107,13 @@ bool parselisten(const std::string& s, listenaddr& a) {
   a.host = host;
   if (host.empty())
     return true;
+  // An IPv4 address in dotted-quad form only: getaddrinfo also takes
+  // inet_aton's older forms ("0x0", "0x7f000001", "127.1", "0177.1"),
+  // which would bind an address the text does not show.
   in_addr four;
   if (looksnumeric(host))
     return inet_pton(AF_INET, host.c_str(), &four) == 1;
-  return ishostname(host);
+  return ishostname(host) && inet_aton(host.c_str(), &four) == 0;
 }
 
 bool openlisten(const listenaddr& a, std::vector<int>& fds, std::string& why) {
@@ -150,17 +157,20 @@ bool systemdsockets(std::vector<int>& fds, std::string& why) {
       lib ? reinterpret_cast<decltype(&sd_is_socket_inet)>(dlsym(lib, "sd_is_socket_inet"))
           : nullptr;
   if (!listenfds || !isinet) {
-    why = std::string("cannot load libsystemd: ") + dlerror();
+    why = std::string("--web.systemd-socket: cannot load libsystemd: ") + dlerror();
     return false;
   }
   int n = listenfds(1);
   if (n <= 0) {
-    why = n == 0 ? "systemd passed no socket" : std::string("sd_listen_fds: ") + std::strerror(-n);
+    why = n == 0 ? "--web.systemd-socket given, but no socket was passed: start the exporter "
+                   "through its .socket unit, or listen with --web.listen-address"
+                 : std::string("--web.systemd-socket: sd_listen_fds: ") + std::strerror(-n);
     return false;
   }
   for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + n; fd++) {
     if (isinet(fd, AF_UNSPEC, SOCK_STREAM, 1, 0) <= 0) {
-      why = "socket " + std::to_string(fd) + " from systemd is no listening TCP socket";
+      why = "--web.systemd-socket: socket " + std::to_string(fd) +
+            " from systemd is no listening TCP socket";
       return false;
     }
     fds.push_back(fd);

@@ -13,8 +13,8 @@ struct listenaddr {
 };
 
 /// Reads "HOST:PORT", "[IPV6]:PORT" or ":PORT" into a; false when s is none
-/// of these (a comma, a suffix, an octet over 255, a port out of range, a
-/// bracket left open).
+/// of these (a comma, a suffix, an octet over 255, an IPv4 address in any
+/// form but the dotted quad, a port out of range, a bracket left open).
 bool parselisten(const std::string& s, listenaddr& a);
 
 /// Opens a listening TCP socket for each address of a (every address a
@@ -24,7 +24,8 @@ bool parselisten(const std::string& s, listenaddr& a);
 bool openlisten(const listenaddr& a, std::vector<int>& fds, std::string& why);
 
 /// Takes the listening sockets that systemd passes; false with why set
-/// when there are none or one is no listening TCP socket.
+/// (a whole message) when there are none or one is no listening TCP
+/// socket.
 bool systemdsockets(std::vector<int>& fds, std::string& why);
 
 /// Returns "HOST:PORT" (IPv6 in brackets) for a listening socket.

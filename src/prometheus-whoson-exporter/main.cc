@@ -111,10 +111,13 @@ void raisefilelimit() {
 bool opensockets(const options& o, std::vector<int>& fds) {
   std::string why;
   bool ok = o.systemd ? systemdsockets(fds, why) : true;
-  for (size_t i = 0; ok && i < o.listen.size(); i++)
+  for (size_t i = 0; ok && i < o.listen.size(); i++) {
     ok = openlisten(o.listen[i], fds, why);
+    if (!ok)
+      why = "cannot listen on " + why;
+  }
   if (!ok) {
-    complain("cannot listen on " + why);
+    complain(why);
     for (int fd : fds)
       close(fd);
   }

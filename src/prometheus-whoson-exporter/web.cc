@@ -13,6 +13,8 @@
 #include "prometheus-whoson-exporter/process.h"
 #include "prometheus-whoson-exporter/tls.h"
 #include "reading/metrics.h"
+#include "text/htmltext.h"
+#include "version.h"
 
 namespace {
 webopts opts;
@@ -202,12 +204,7 @@ MHD_Daemon* startone(int fd, unsigned limit) {
 
 std::string landingpage(const std::string& path) {
   std::string href;
-  for (char c : path)
-    href += c == '&'   ? "&amp;"
-            : c == '"' ? "&quot;"
-            : c == '<' ? "&lt;"
-            : c == '>' ? "&gt;"
-                       : std::string(1, c);
+  htmltext(path, href);
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<title>prometheus-whoson-exporter</title>\n</head>\n<body>\n"
          "<h1>prometheus-whoson-exporter</h1>\n<p>Who is online at the FTP server, as "

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "prometheus-whoson-exporter/listen.h"
+#include "prometheus-whoson-exporter/web.h"
+#include "version.h"
 
 namespace {
 
@@ -31,6 +33,15 @@ TEST(Listen, Addresses) {
       {"9788", false, "", 0},
       {":", false, "", 0},
       {"-host:80", false, "", 0},
+      // IPv4 in dotted-quad form only, though getaddrinfo takes the others.
+      {"0x0:80", false, "", 0},
+      {"0x7f000001:80", false, "", 0},
+      {"0X7F.1:80", false, "", 0},
+      {"127.0x0.0.1:80", false, "", 0},
+      {"0177.0.0.1:80", false, "", 0},
+      {"0:80", false, "", 0},
+      {"127.1:80", false, "", 0},
+      {"0x-host:80", true, "0x-host", 80},
   };
   for (const auto& c : cases) {
     listenaddr a{};
@@ -95,6 +106,13 @@ TEST(WebConfig, BcryptHashes) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(isbcrypt(c.hash), c.good) << c.hash;
+}
+
+TEST(Landing, PathIsText) {
+  std::string page = landingpage("/m&\"<x>'");
+  EXPECT_NE(page.find("<a href=\"/m&amp;&quot;&lt;x&gt;&#39;\">Metrics</a>"), std::string::npos)
+      << page;
+  EXPECT_NE(page.find("Version " WHOSON_VERSION ".</p>"), std::string::npos) << page;
 }
 
 }  // namespace

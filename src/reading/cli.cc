@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "version.h"
+
 namespace {
 const char* progname = "";
 }  // namespace

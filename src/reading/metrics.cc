@@ -3,6 +3,8 @@
 
 #include <prometheus/text_serializer.h>
 
+#include "version.h"
+
 namespace {
 using prometheus::ClientMetric;
 using prometheus::MetricFamily;

@@ -3,11 +3,13 @@
 
 #include <sys/mman.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <string_view>
 #include <utility>
+
+#include "text/number.h"
 
 int slotcount(uint64_t size) {
   uint64_t n = size / sizeof(online_entry);
@@ -15,17 +17,10 @@ int slotcount(uint64_t size) {
 }
 
 bool parsekey(const char* s, key_t& key) {
-  bool hex = s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-  const char* p = s + (hex ? 2 : 0);
-  uint64_t v = 0;
-  // Digits alone: strtoul would take blanks, a sign or a second "0x".
-  for (; *p; p++) {
-    unsigned char c = *p;
-    int d = std::isdigit(c) ? c - '0' : hex && std::isxdigit(c) ? std::tolower(c) - 'a' + 10 : -1;
-    if (d < 0 || (v = v * (hex ? 16 : 10) + d) > UINT32_MAX)
-      return false;
-  }
-  if (p == s + (hex ? 2 : 0) || v == 0)
+  std::string_view text(s);
+  bool hex = text.starts_with("0x") || text.starts_with("0X");
+  int64_t v;
+  if (!parseint(text.substr(hex ? 2 : 0), 1, UINT32_MAX, v, hex ? 16 : 10))
     return false;
   key = static_cast<key_t>(static_cast<uint32_t>(v));
   return true;

@@ -1,10 +1,12 @@
 // The export's HTML page: who is online, as the report shows it to anyone.
 #include "whoson-export/html.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
 #include "listing/action.h"
+#include "text/htmltext.h"
 #include "text/util.h"
 
 namespace {
@@ -23,7 +25,11 @@ const char style[] =
     "tr.idle{color:#6b7482}\n"
     "tr.upload td.action{color:#1e6b30;font-weight:600}\n"
     "tr.download td.action{color:#17589f;font-weight:600}\n"
-    "td.tagline,td.dir{white-space:normal;word-break:break-all;min-width:9em}\n"
+    // Texts wrap at spaces and after slashes, and inside a word only
+    // where a word is wider than its column, so one long file name
+    // widens its column and takes a few lines, and the others keep theirs.
+    "td.tagline,td.action,td.dir{white-space:normal;overflow-wrap:anywhere}\n"
+    "td.tagline,td.dir{min-width:8em}\n"
     "td.dir{font-family:ui-monospace,monospace;font-size:.9em}\n"
     ".summary{color:#4a5361;margin:10px 2px}\n"
     ".summary time{white-space:nowrap}\n"
@@ -52,23 +58,6 @@ const char style[] =
     "tr.download td.user{border-left:4px solid #1f6fd1;padding-left:6px}\n"
     "}\n";
 
-/// Returns the length of the valid UTF-8 sequence at the start of s, or 0.
-size_t utf8len(std::string_view s) {
-  auto at = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = at(0);
-  size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
-  if (c < 0xc2 || c > 0xf4 || s.size() < n)
-    return 0;
-  for (size_t i = 1; i < n; i++)
-    if ((at(i) & 0xc0) != 0x80)
-      return 0;
-  unsigned char d = at(1);
-  if ((c == 0xe0 && d < 0xa0) || (c == 0xed && d >= 0xa0) || (c == 0xf0 && d < 0x90) ||
-      (c == 0xf4 && d >= 0x90))
-    return 0;  // overlong, a surrogate, or beyond U+10FFFF
-  return n;
-}
-
 /// Appends one cell of the class cls holding text, isolated for bidi.
 void cell(std::string& out, const char* cls, std::string_view text) {
   out += "<td class=\"";
@@ -78,20 +67,41 @@ void cell(std::string& out, const char* cls, std::string_view text) {
   out += "</bdi></td>";
 }
 
-/// Returns the action text of s as of now, a transfer's size and rate as
-/// people read them.
-std::string pageaction(const session& s, timeval now, doing& d) {
-  std::string out;
+/// Appends path as HTML text that reads left to right in any script:
+/// each name that holds a byte beyond ASCII, the only ones that can be
+/// right to left, isolated in a bdi of its own, so that two such names
+/// keep their order; a line may break after each slash.
+void pathtext(std::string_view path, std::string& out) {
+  out += "<bdi dir=\"ltr\">";
+  for (size_t i = 0;;) {
+    size_t slash = path.find('/', i);
+    std::string_view name = path.substr(i, slash == path.npos ? path.npos : slash - i);
+    bool wide = std::any_of(name.begin(), name.end(), [](char c) { return c & 0x80; });
+    out += wide ? "<bdi>" : "";
+    htmltext(name, out);
+    out += wide ? "</bdi>" : "";
+    if (slash == path.npos)
+      break;
+    out += "/<wbr>";
+    i = slash + 1;
+  }
+  out += "</bdi>";
+}
+
+/// Appends the action cell of s as of now: a transfer's file as a path,
+/// its size and rate as people read them.
+void actioncell(std::string& out, const session& s, timeval now, doing& d) {
+  std::string text;
   if (!istransfer(s.action)) {  // what it does was found at the reading's clock
-    d = makeaction(activityof(s), now, out);
-    return out;
+    d = makeaction(activityof(s), now, text);
+    cell(out, "action", text);
+    return;
   }
   d = s.action;
   double rate = s.rate > 0 ? s.rate : 0;  // a start in the future: no rate yet
-  out = d == doing::upload ? "Put: " : "Get: ";
-  out += transferfile(s.command);
-  out += " (" + humansize(s.bytes) + " at " + humansize(rate) + "/s)";
-  return out;
+  out += d == doing::upload ? "<td class=\"action\"><bdi>Put: " : "<td class=\"action\"><bdi>Get: ";
+  pathtext(transferfile(s.command), out);
+  out += " (" + humansize(s.bytes) + " at " + humansize(rate) + "/s)</bdi></td>";
 }
 
 /// Returns the summary line's start: its time, as an element.
@@ -109,14 +119,6 @@ const char pageend[] = "</main>\n</body>\n</html>\n";
 
 }  // namespace
 
-bool isbidicontrol(std::string_view c) {
-  auto at = [&c](size_t i) { return static_cast<unsigned char>(c[i]); };
-  if (c.size() < 3 || at(0) != 0xe2)
-    return false;
-  return (at(1) == 0x80 && at(2) >= 0xaa && at(2) <= 0xae) ||  // U+202A to U+202E
-         (at(1) == 0x81 && at(2) >= 0xa6 && at(2) <= 0xa9);    // U+2066 to U+2069
-}
-
 std::string humansize(double n) {
   static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
   int u = 0;
@@ -125,33 +127,6 @@ std::string humansize(double n) {
   char buf[64];
   std::snprintf(buf, sizeof buf, u ? "%.1f %s" : "%.0f %s", n, units[u]);
   return buf;
-}
-
-void htmltext(std::string_view s, std::string& out) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    size_t n = c < 0x80 ? 1 : utf8len(s.substr(i));
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else if (c == '"')
-      out += "&quot;";
-    else if (c == '\'')
-      out += "&#39;";
-    else if (iscontrolbyte(c) ||
-             (c == 0xc2 && n == 2 && static_cast<unsigned char>(s[i + 1]) < 0xa0))
-      out += '?';  // a control character, C1 ones too, as the report shows it
-    else if (n == 3 && isbidicontrol(s.substr(i, 3)))
-      out += "\xef\xbf\xbd";  // one name must not pass for another
-    else if (n)
-      out.append(s.substr(i, n));
-    else
-      out += "\xef\xbf\xbd";  // U+FFFD for a byte that begins no character
-    i += n ? n : 1;
-  }
 }
 
 std::string pagehead(int refresh, std::string_view title) {
@@ -175,17 +150,19 @@ std::string pagerow(const session& s, timeval now, pagetally& t) {
         "<div class=\"scroll\">\n<table>\n<thead><tr><th>User</th><th>Group</th><th>Tagline</th>"
         "<th>Action</th><th>Online</th><th>Directory</th></tr></thead>\n<tbody>\n";
   doing d;
-  std::string action = pageaction(s, now, d);
+  std::string action;
+  actioncell(action, s, now, d);
   t.ul += d == doing::upload;
   t.dl += d == doing::download;
   out += std::string("<tr class=\"") + doingname(d) + "\">";
   cell(out, "user", s.user);
   cell(out, "group", s.group ? std::string_view(*s.group) : "???");
   cell(out, "tagline", s.tagline);
-  cell(out, "action", action);
+  out += action;
   cell(out, "online", agetext(now.tv_sec - int64_t{s.login}));
-  cell(out, "dir", showncwd(s.cwd));
-  out += "</tr>\n";
+  out += "<td class=\"dir\">";
+  pathtext(showncwd(s.cwd), out);
+  out += "</td></tr>\n";
   return out;
 }
 

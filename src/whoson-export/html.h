@@ -31,14 +31,5 @@ std::string pagetail(const pagetally& t, int slots, int64_t now, bool table);
 /// unavailable, with no user's data and no reason.
 std::string pageunavailable(std::string_view title, int64_t now);
 
-/// Appends s to out as HTML text: control characters as "?", invalid
-/// UTF-8 and the bidi embedding, override and isolate controls as U+FFFD,
-/// the markup characters escaped.
-void htmltext(std::string_view s, std::string& out);
-
-/// Returns whether c starts with one of the bidi embedding, override or
-/// isolate controls, U+202A to U+202E and U+2066 to U+2069.
-bool isbidicontrol(std::string_view c);
-
 /// Returns n bytes as people read them: "512 B", "1.0 KiB", "1.0 MiB".
 std::string humansize(double n);

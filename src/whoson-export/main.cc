@@ -17,6 +17,7 @@
 #include "reading/metrics.h"
 #include "reading/reading.h"
 #include "reading/session.h"
+#include "text/number.h"
 #include "whoson-export/html.h"
 #include "whoson-export/json.h"
 #include "whoson-export/output.h"
@@ -129,9 +130,8 @@ std::string hostname() {
 
 /// Reads a refresh interval of 1 to 86400 seconds into n.
 bool parserefresh(const char* s, int& n) {
-  char* end;
-  long v = std::strtol(s, &end, 10);
-  if (end == s || *end || *s < '0' || *s > '9' || v < 1 || v > 86400)
+  int64_t v;
+  if (!parseint(s, 1, 86400, v))
     return false;
   n = static_cast<int>(v);
   return true;

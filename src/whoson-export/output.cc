@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace {
 /// The temporary file to remove when a signal ends the program, in the
@@ -47,19 +49,88 @@ void catchsignals() {
       sigaction(sig, &sa, nullptr);
 }
 
-/// Returns the file that path names, following symbolic links; a path
-/// that is no link, or names nothing, is itself.
-std::string resolve(std::string path) {
-  for (int hops = 0; hops < 40; hops++) {
-    char buf[PATH_MAX];
-    ssize_t n = readlink(path.c_str(), buf, sizeof buf);
-    if (n <= 0)
-      break;
-    std::string target(buf, static_cast<size_t>(n));
+/// Pushes the names of path onto parts, its first one last, and a "."
+/// for a final slash, so that the file is then the folder itself.
+void pushnames(std::string_view path, std::vector<std::string>& parts) {
+  if (path.ends_with('/'))
+    parts.push_back(".");
+  while (!path.empty()) {
     size_t slash = path.rfind('/');
-    path = target[0] == '/' || slash == path.npos ? target : path.substr(0, slash + 1) + target;
+    std::string_view name = path.substr(slash == path.npos ? 0 : slash + 1);
+    if (!name.empty())
+      parts.emplace_back(name);
+    path = path.substr(0, slash == path.npos ? 0 : slash);
   }
-  return path;
+}
+
+/// Returns why a write may not follow the symbolic link of st, or null:
+/// only the caller's own links and root's are followed, anywhere in the
+/// path, as the kernel's protected_symlinks follows links in a shared
+/// folder, so that no other user's link sends root's write elsewhere.
+const char* badlink(const struct stat& st) {
+  return st.st_uid == geteuid() || st.st_uid == 0 ? nullptr : "a symbolic link of another user";
+}
+
+/// Walks target one name at a time from its start, opening each folder
+/// through the one before without following a link there, and following
+/// a link only when badlink allows and it names something; sets o.dir
+/// to the file's folder, o.name to its name there and o.path to the
+/// path walked. False, with why set, when the walk stops.
+bool walk(output& o, const std::string& target, std::string& why) {
+  std::vector<std::string> parts;  // the names still to walk, the next one last
+  pushnames(target, parts);
+  bool absolute = target.starts_with('/');
+  std::string walked = absolute ? "/" : "";
+  o.dir = open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  bool linked = false;  // the last name came from a link
+  for (int links = 0; o.dir != -1;) {
+    std::string name = std::move(parts.back());
+    parts.pop_back();
+    bool last = parts.empty();
+    struct stat st;
+    if (fstatat(o.dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT && last && linked) {
+        why = "will not follow a symbolic link to nothing";
+        break;
+      }
+      if (errno != ENOENT || !last)
+        break;
+    } else if (S_ISLNK(st.st_mode)) {
+      char buf[PATH_MAX];
+      ssize_t n = readlinkat(o.dir, name.c_str(), buf, sizeof buf);
+      if (const char* bad = badlink(st)) {
+        why = "will not follow " + walked + name + ", " + bad;
+        break;
+      }
+      if (++links > 40 || n <= 0 || n == sizeof buf) {
+        errno = n < 0 ? errno : n == 0 ? ENOENT : n == sizeof buf ? ENAMETOOLONG : ELOOP;
+        break;
+      }
+      if (buf[0] == '/') {
+        close(o.dir);
+        o.dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        walked.assign(1, '/');
+      }
+      linked = linked || last;
+      pushnames(std::string_view(buf, n), parts);
+      continue;
+    }
+    if (last) {
+      o.name = name;
+      o.path = walked + name;
+      return true;
+    }
+    int next = openat(o.dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(o.dir);
+    o.dir = next;
+    walked += name + "/";
+  }
+  if (why.empty())
+    why = std::strerror(errno);
+  if (o.dir != -1)
+    close(o.dir);
+  o.dir = -1;
+  return false;
 }
 
 /// Sets o's mode and owner from the file it replaces, or newmode less the
@@ -67,7 +138,7 @@ std::string resolve(std::string path) {
 /// replaced.
 bool targetmode(output& o, mode_t newmode, std::string& why) {
   struct stat st;
-  if (fstatat(o.dir, o.name.c_str(), &st, 0) == 0) {
+  if (fstatat(o.dir, o.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode)) {
       why = "not a regular file";
       return false;
@@ -98,7 +169,7 @@ int maketemp(output& o) {
     unsigned char r[6];
     if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r))
       return -1;
-    o.tmp = "." + o.name.substr(0, 240) + ".";
+    o.tmp.assign(1, '.').append(o.name, 0, 240).append(1, '.');
     for (unsigned char c : r)
       o.tmp += letters[c % (sizeof letters - 1)];
     int fd = openat(o.dir, o.tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -114,15 +185,8 @@ bool openout(output& o, const std::string& target, mode_t newmode, std::string& 
     o.f = stdout;
     return true;
   }
-  o.path = resolve(target);
-  size_t slash = o.path.rfind('/');
-  std::string folder = slash == o.path.npos ? "." : slash == 0 ? "/" : o.path.substr(0, slash);
-  o.name = slash == o.path.npos ? o.path : o.path.substr(slash + 1);
-  o.dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (o.dir == -1) {
-    why = std::strerror(errno);
+  if (!walk(o, target, why))
     return false;
-  }
   if (!targetmode(o, newmode, why)) {
     dropout(o);
     return false;

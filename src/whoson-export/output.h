@@ -21,10 +21,11 @@ struct output {
 };
 
 /// Opens name for an atomic replace, or standard output when name is empty
-/// or "-". A symbolic link is followed; a file that exists keeps its mode
-/// (and its owner, as root); a new one gets newmode less the umask. False,
-/// with why set, when the target is not a regular file or no temporary
-/// file can be made; nothing is touched then.
+/// or "-". A symbolic link anywhere in name is followed when it is the
+/// caller's or root's and names something; a file that exists keeps its
+/// mode (and its owner, as root); a new one gets newmode less the umask.
+/// False, with why set, when a link is not followed, the target is not a
+/// regular file or no temporary file can be made; nothing is touched then.
 bool openout(output& o, const std::string& name, mode_t newmode, std::string& why);
 
 /// Finishes o: flushes it and renames its temporary file over its path;

@@ -80,4 +80,46 @@ TEST(Output, ThroughTheFoldersDescriptor) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Output, LinksOnTheWay) {
+  // The caller's own links, followed one name at a time: each case's
+  // target, and the file replaced or why it is refused.
+  std::string dir = std::filesystem::temp_directory_path() / "whoson-out-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir.data()));
+  ASSERT_EQ(mkdir((dir + "/d").c_str(), 0755), 0);
+  const struct {
+    std::string name, to;
+  } links[] = {{"d/up", ".."},     {"d/f", "../f"},  {"loop", "loop"},
+               {"none", "d/none"}, {"dirlink", "d"}, {"abs", dir + "/d/up/f"}};
+  for (const auto& l : links)
+    ASSERT_EQ(symlink(l.to.c_str(), (dir + "/" + l.name).c_str()), 0) << l.name;
+  const struct {
+    std::string target, path, why;
+  } cases[] = {
+      {"d/f", dir + "/d/../f", ""},
+      {"d/up/d/up/f", dir + "/d/../d/../f", ""},
+      {"abs", dir + "/d/../f", ""},
+      {"dirlink/new", dir + "/d/new", ""},
+      {"loop", "", "Too many levels of symbolic links"},
+      {"none", "", "will not follow a symbolic link to nothing"},
+      {"none/x", "", "No such file or directory"},
+      {"dirlink", "", "not a regular file"},
+      {"d/", "", "not a regular file"},
+      {"f/x", "", "Not a directory"},
+  };
+  output o;
+  std::string why;
+  ASSERT_TRUE(openout(o, dir + "/f", 0644, why)) << why;
+  ASSERT_TRUE(closeout(o));
+  for (const auto& c : cases) {
+    why.clear();
+    bool good = openout(o, dir + "/" + c.target, 0644, why);
+    EXPECT_EQ(good ? o.path : why, good ? c.path : c.why) << c.target;
+    if (good) {
+      EXPECT_TRUE(closeout(o)) << c.target;
+    }
+  }
+  EXPECT_EQ(names(dir + "/d"), (std::vector<std::string>{"f", "new", "up"}));
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "text/number.h"
 #include "text/util.h"
 #include "tools/onlinesim/server.h"
 #include "tools/onlinesim/tablefile.h"
@@ -135,9 +136,8 @@ int main(int argc, char** argv) {
       if (!parsekey(optarg, key))
         die(std::string("bad key \"") + optarg + "\"");
     } else if (opt == 'm') {
-      char* end;
-      long m = std::strtol(optarg, &end, 8);
-      if (*optarg == '\0' || *end || m < 0 || m > 0777)
+      int64_t m;
+      if (!parseint(optarg, 0, 0777, m, 8))
         die(std::string("bad mode \"") + optarg + "\"");
       mode = static_cast<int>(m);
     } else {

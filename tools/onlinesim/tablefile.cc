@@ -3,8 +3,9 @@
 
 #include <grp.h>
 
-#include <charconv>
 #include <cstring>
+
+#include "text/number.h"
 
 namespace {
 constexpr int64_t maxslots = 10'000'000;
@@ -18,12 +19,6 @@ int hexval(char c) {
   if (c >= 'A' && c <= 'F')
     return c - 'A' + 10;
   return -1;
-}
-
-/// Parses a whole decimal integer within [lo, hi].
-bool parseint(std::string_view s, int64_t lo, int64_t hi, int64_t& v) {
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  return ec == std::errc() && p == s.data() + s.size() && v >= lo && v <= hi;
 }
 
 /// Parses seconds with up to six decimals into microseconds.

@@ -1,0 +1,45 @@
+#include "text/htmltext.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(HtmlText, IsSafe) {
+  const struct {
+    std::string_view in, want;
+  } cases[] = {
+      {"plain", "plain"},
+      {"<b>&amp;\"'", "&lt;b&gt;&amp;amp;&quot;&#39;"},
+      {"a\x1b[2Jb\x7f\tc\n", "a?[2Jb??c?"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"\xc2\x85\xc2\x9f\xc2\xa0", "??\xc2\xa0"},  // C1 controls, then NBSP
+      {"\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd"},    // never UTF-8
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},    // overlong "/"
+      {"\xe0\x80\xaf", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
+      {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"x\xe2\x82", "x\xef\xbf\xbd\xef\xbf\xbd"},  // cut short at the end
+      {"\x80<", "\xef\xbf\xbd&lt;"},               // a lone continuation byte
+      {std::string_view("a\0b", 3), "a?b"},
+      // The bidi embedding, override and isolate controls and the marks,
+      // zero-width characters, noncharacters; a narrow NBSP stays.
+      {"a\xe2\x80\xae"
+       "evil",
+       "a\xef\xbf\xbd"
+       "evil"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xe2\x81\xa6\xe2\x81\xa9", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xe2\x80\x8f\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+       "\xef\xbf\xbd\xef\xbf\xbd\xe2\x80\xaf\xef\xbf\xbd\xef\xbf\xbd"},
+      {"al\xe2\x80\x8bice\xef\xbb\xbf\xef\xbf\xbe<",
+       "al\xef\xbf\xbdice\xef\xbf\xbd\xef\xbf\xbd&lt;"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    htmltext(c.in, out);
+    EXPECT_EQ(out, c.want) << c.in;
+  }
+}
+
+}  // namespace
