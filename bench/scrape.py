@@ -11,6 +11,11 @@ import statistics
 import sys
 import time
 
+# What Debian's Prometheus (2.42) asks with at every scrape.
+HEADERS = {"Accept": "application/openmetrics-text;version=1.0.0,application/openmetrics-text;"
+                     "version=0.0.1;q=0.75,text/plain;version=0.0.4;q=0.5,*/*;q=0.1",
+           "Accept-Encoding": "gzip"}
+
 
 def rss(pid):
     with open("/proc/%s/status" % pid) as f:
@@ -21,12 +26,12 @@ def rss(pid):
 
 
 def scrape(t):
-    """GETs /metrics on a kept-alive connection, as Prometheus does;
-    returns whether it was answered in time."""
+    """GETs /metrics on a kept-alive connection with Prometheus's
+    headers, as Prometheus does; returns whether it was answered in time."""
     try:
         if t["conn"] is None:
             t["conn"] = http.client.HTTPConnection("127.0.0.1", t["port"], timeout=10)
-        t["conn"].request("GET", "/metrics")
+        t["conn"].request("GET", "/metrics", headers=HEADERS)
         r = t["conn"].getresponse()
         r.read()
         if r.status != 200:

@@ -23,8 +23,9 @@ const char name[] = "prometheus-whoson-exporter";
 const char usage[] =
     "Usage: prometheus-whoson-exporter [--web.listen-address=[HOST]:PORT]... "
     "[--web.systemd-socket]\n"
-    "         [--web.config.file=FILE] [--web.telemetry-path=PATH] [--key=KEY] "
-    "[--hidden-list=FILE]\n";
+    "         [--web.config.file=FILE] [--web.telemetry-path=PATH] "
+    "[--web.disable-exporter-metrics]\n"
+    "         [--key=KEY] [--hidden-list=FILE]\n";
 
 /// The port of the default listen address; see the manual page for why.
 constexpr int defaultport = 9788;
@@ -47,6 +48,7 @@ void help() {
       "  --web.systemd-socket              serve the sockets systemd passes instead\n"
       "  --web.config.file=FILE            TLS and basic authentication (exporter-toolkit format)\n"
       "  --web.telemetry-path=PATH         the metrics' path; /metrics\n"
+      "  --web.disable-exporter-metrics    leave out the process_* and promhttp_* metrics\n"
       "%s"
       "  -h, --help                        show this help and exit\n"
       "  --version                         show the version and exit\n",
@@ -68,6 +70,9 @@ bool setoption(int c, const char* arg, options& o) {
     case 'c':
       o.configfile = arg;
       return *arg;
+    case 'm':
+      o.web.exportermetrics = false;
+      return true;
   }
   return settableopt(c, arg, o.web.table);
 }
@@ -78,6 +83,7 @@ int parseargs(int argc, char** argv, options& o) {
                                     {"web.telemetry-path", required_argument, nullptr, 'p'},
                                     {"web.config.file", required_argument, nullptr, 'c'},
                                     {"web.systemd-socket", no_argument, nullptr, 's'},
+                                    {"web.disable-exporter-metrics", no_argument, nullptr, 'm'},
                                     helpoption,
                                     versionoption,
                                     keyoption,

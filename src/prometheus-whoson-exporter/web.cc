@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "prometheus-whoson-exporter/auth.h"
+#include "prometheus-whoson-exporter/exposition.h"
 #include "prometheus-whoson-exporter/process.h"
 #include "prometheus-whoson-exporter/tls.h"
 #include "reading/metrics.h"
@@ -39,28 +40,41 @@ void notechange(const std::string& reason) {
   lastreason = reason;
 }
 
-/// Returns the metrics of a reading made now, with the process's own.
-std::string scrape() {
+/// Returns the metric families of a reading made now, with the process's
+/// own unless they are left out.
+std::vector<prometheus::MetricFamily> scrape() {
   // Each scrape reads through an attachment of its own, so scrapes on
   // different threads never wait for one another here.
   std::string why;
   std::vector<prometheus::MetricFamily> families =
       readfamilies(opts.table.key, opts.table.list.c_str(), why);
   notechange(why);
+  if (!opts.exportermetrics)
+    return families;
   for (auto& f : processfamilies())
     families.push_back(std::move(f));
   families.push_back(answerfamily());
-  return promtext(families);
+  return families;
 }
 
 /// Queues body with status code and content type on c, with the
-/// configured headers; counts the answer.
-MHD_Result answer(MHD_Connection* c, unsigned code, const std::string& body, const char* type) {
+/// configured headers; counts the answer. A negotiated answer says what
+/// it varies by, and its coding when gzipped.
+MHD_Result answer(MHD_Connection* c,
+                  unsigned code,
+                  const std::string& body,
+                  const char* type,
+                  bool negotiated = false,
+                  bool gzipped = false) {
   MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
                                                     MHD_RESPMEM_MUST_COPY);
   if (!r)
     return MHD_NO;
   MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+  if (negotiated)
+    MHD_add_response_header(r, MHD_HTTP_HEADER_VARY, "Accept, Accept-Encoding");
+  if (gzipped)
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
   for (const auto& [name, value] : opts.config.headers)
     MHD_add_response_header(r, name.c_str(), value.c_str());
   if (code == MHD_HTTP_METHOD_NOT_ALLOWED)
@@ -89,7 +103,10 @@ MHD_Result route(MHD_Connection* c, const char* url, const char* method) {
     return status(c, MHD_HTTP_METHOD_NOT_ALLOWED);
   if (landing)
     return answer(c, MHD_HTTP_OK, landingpage(opts.path), "text/html; charset=utf-8");
-  return answer(c, MHD_HTTP_OK, scrape(), "text/plain; version=0.0.4; charset=utf-8");
+  exposition e = expose(
+      MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT),
+      MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING), scrape());
+  return answer(c, MHD_HTTP_OK, e.body, e.type, true, e.gzipped);
 }
 
 /// Resumes a request's connection once its password is checked; runs on

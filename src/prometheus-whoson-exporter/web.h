@@ -11,6 +11,7 @@
 /// What the web server serves, and how.
 struct webopts {
   std::string path = "/metrics";  // the telemetry path
+  bool exportermetrics = true;    // the process_* and promhttp_* families
   tableopts table;
   webconfig config;
 };
