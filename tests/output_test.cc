@@ -55,6 +55,11 @@ TEST(OutputFile, WhatIsAtThePath) {
        "echo s >f && chmod 600 f && ln -s f t && chown -h nobody:nogroup t", "-o t",
        "rc=1\nf regular file 600 root:root\nt symbolic link 777 nobody:nogroup\ns\n",
        "whoson-export: t: will not follow t, a symbolic link of another user\n"},
+      {"another user's link in their own folder",
+       "echo s >f && chmod 600 f && mkdir d && chown nobody:nogroup d && ln -s ../f d/t && "
+       "chown -h nobody:nogroup d/t",
+       "-o d/t", "rc=1\nd directory 755 nobody:nogroup\nf regular file 600 root:root\n\n",
+       "whoson-export: d/t: will not follow d/t, a symbolic link of another user\n"},
       {"another user's link to a folder on the way",
        "mkdir d && echo s >d/t && ln -s d e && chown -h nobody:nogroup e", "-o e/t",
        "rc=1\nd directory 755 root:root\ne symbolic link 777 nobody:nogroup\n\n",

@@ -34,7 +34,7 @@ TEST(SlotReuse, TheReportNeverNamesAHiddenUser) {
 TEST(SlotReuse, ThePageNeverShowsAHiddenLogin) {
   std::string out = beside(exporter + " --format html");
   EXPECT_NE(out.find("shownuser"), std::string::npos);
-  EXPECT_NE(out.find("Put: shownfile (1.1 KiB at "), std::string::npos);
+  EXPECT_NE(out.find("Put: <bdi dir=\"ltr\">shownfile</bdi> (1.1 KiB at "), std::string::npos);
   for (const char* theirs : {"hiddenuser", "HIDDENFILE", "777777", "759.5 KiB", "/private"})
     EXPECT_EQ(out.find(theirs), std::string::npos) << theirs;
 }

@@ -20,10 +20,17 @@ FROZEN = "2026-12-22 00:00:00"
 
 
 def freeport():
-    """Returns a loopback port that nothing listens on now."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """Returns a port that nothing listens on now, on IPv4 or IPv6: a test
+    may listen on every address of it (":PORT")."""
+    try:
+        with socket.socket(socket.AF_INET6) as s:
+            s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+            s.bind(("::", 0))
+            return s.getsockname()[1]
+    except OSError:  # no IPv6 here
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            return s.getsockname()[1]
 
 
 def get(url, timeout=10, headers=None, context=None):
