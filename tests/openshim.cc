@@ -1,8 +1,11 @@
 // Preloaded into the report: opening the hidden-directory list fails with
 // the errno in WHOSON_OPEN_ERRNO, as when the process or the system is out
-// of file descriptors.
+// of file descriptors. Preloaded into the exporter: opening the file named
+// by WHOSON_STALL_OPEN never returns, as on a network filesystem whose
+// server went away.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -10,8 +13,12 @@
 #include <cstring>
 
 namespace {
-/// Returns whether opening path must fail, setting errno if so.
+/// Returns whether opening path must fail, setting errno if so; never
+/// returns when it must stall.
 bool refuse(const char* path) {
+  const char* stall = std::getenv("WHOSON_STALL_OPEN");
+  while (stall && std::strcmp(path, stall) == 0)
+    pause();
   const char* err = std::getenv("WHOSON_OPEN_ERRNO");
   if (!err || std::strcmp(path, "/ftp-data/misc/telk-hiddendirs.txt") != 0)
     return false;

@@ -74,9 +74,10 @@ def faketime():
     return dict(os.environ, TZ="UTC", FAKETIME=FROZEN, LD_PRELOAD=lib)
 
 
-def makecerts(d, name="server"):
+def makecerts(d, name="server", usage=None):
     """Makes in folder d a test CA (once) and a certificate NAME.crt with
-    key NAME.key that it signed, for localhost and the loopback addresses;
+    key NAME.key that it signed, for localhost and the loopback addresses,
+    with the extended key usage usage ("serverAuth", say; none for any);
     returns their paths."""
     ca, cakey = os.path.join(d, "ca.crt"), os.path.join(d, "ca.key")
     ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
@@ -88,6 +89,8 @@ def makecerts(d, name="server"):
     ext = os.path.join(d, name + ".ext")
     with open(ext, "w") as f:
         f.write("subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\n")
+        if usage:
+            f.write("extendedKeyUsage=%s\n" % usage)
     subprocess.run(["openssl", "req"] + ec + ["-keyout", key, "-out", csr, "-subj", "/CN=" + name],
                    **quiet)
     subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", cakey,

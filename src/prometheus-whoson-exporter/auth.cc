@@ -24,7 +24,7 @@ struct job {
 
 std::map<std::string, std::string> users;
 std::string decoy;  // a hash of a password nobody knows
-std::mutex lock;    // guards what follows
+std::mutex lock;    // guards the users, the decoy and what follows
 std::condition_variable wake;
 std::deque<job> queue;
 bool stopping = false;
@@ -114,15 +114,23 @@ std::string makedecoy(int cost) {
 }
 }  // namespace
 
-void authstart(const std::map<std::string, std::string>& u) {
+void authusers(const std::map<std::string, std::string>& u) {
+  // The decoy costs what a real user's hash costs; made before the lock.
+  std::string d;
+  if (!u.empty()) {
+    const std::string& first = u.begin()->second;
+    d = makedecoy(std::stoi(first.substr(4, 2)));
+    if (d.empty())
+      d = first;  // never matched: unknown users are denied whatever
+  }
+  std::lock_guard<std::mutex> hold(lock);
   users = u;
-  if (users.empty())
-    return;
-  // The decoy costs what a real user's hash costs.
-  const std::string& first = users.begin()->second;
-  decoy = makedecoy(std::stoi(first.substr(4, 2)));
-  if (decoy.empty())
-    decoy = first;  // never matched: unknown users are denied whatever
+  decoy = d;
+}
+
+void authstart(const std::map<std::string, std::string>& u) {
+  authusers(u);
+  // Started whatever the users: a configuration read again may add some.
   stopping = false;
   hasher = std::thread(hashloop);
 }
@@ -142,11 +150,11 @@ authresult authcheck(const std::string& user,
                      const std::string& password,
                      void (*done)(void*, bool),
                      void* arg) {
+  std::lock_guard<std::mutex> hold(lock);
   auto u = users.find(user);
   bool known = u != users.end();
   const std::string& hash = known ? u->second : decoy;
   std::string key = cachekey(user, hash, password);
-  std::lock_guard<std::mutex> hold(lock);
   if (auto c = cache.find(key); c != cache.end())
     return c->second && known ? authresult::granted : authresult::denied;
   if (stopping)

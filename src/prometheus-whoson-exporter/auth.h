@@ -12,6 +12,9 @@ enum class authresult { granted, denied, pending };
 /// Starts checking against users (user name to bcrypt hash).
 void authstart(const std::map<std::string, std::string>& users);
 
+/// Checks against users from now on: the web configuration was read again.
+void authusers(const std::map<std::string, std::string>& users);
+
 /// Stops the hashing thread; every check still pending is denied.
 void authstop();
 

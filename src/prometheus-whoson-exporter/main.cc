@@ -1,5 +1,6 @@
 // prometheus-whoson-exporter: serves the online table's metrics to
-// Prometheus, read afresh at every scrape. It only observes: it never
+// Prometheus, read afresh at every scrape, and counters of what began and
+// moved in it, sampled between scrapes. It only observes: it never
 // removes the table.
 #include <getopt.h>
 #include <malloc.h>
@@ -8,15 +9,18 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "prometheus-whoson-exporter/listen.h"
 #include "prometheus-whoson-exporter/process.h"
-#include "prometheus-whoson-exporter/tls.h"
+#include "prometheus-whoson-exporter/reload.h"
+#include "prometheus-whoson-exporter/sampler.h"
 #include "prometheus-whoson-exporter/web.h"
 #include "reading/cli.h"
+#include "text/duration.h"
 
 namespace {
 const char name[] = "prometheus-whoson-exporter";
@@ -25,7 +29,7 @@ const char usage[] =
     "[--web.systemd-socket]\n"
     "         [--web.config.file=FILE] [--web.telemetry-path=PATH] "
     "[--web.disable-exporter-metrics]\n"
-    "         [--key=KEY] [--hidden-list=FILE]\n";
+    "         [--sample.interval=DURATION] [--key=KEY] [--hidden-list=FILE]\n";
 
 /// The port of the default listen address; see the manual page for why.
 constexpr int defaultport = 9788;
@@ -35,6 +39,7 @@ struct options {
   std::vector<listenaddr> listen;
   bool systemd = false;
   std::string configfile;
+  int64_t interval = 1000;  // the sampler's, in milliseconds
   webopts web;
 };
 
@@ -49,6 +54,7 @@ void help() {
       "  --web.config.file=FILE            TLS and basic authentication (exporter-toolkit format)\n"
       "  --web.telemetry-path=PATH         the metrics' path; /metrics\n"
       "  --web.disable-exporter-metrics    leave out the process_* and promhttp_* metrics\n"
+      "  --sample.interval=DURATION        how often the counters sample the table; 1s\n"
       "%s"
       "  -h, --help                        show this help and exit\n"
       "  --version                         show the version and exit\n",
@@ -73,6 +79,8 @@ bool setoption(int c, const char* arg, options& o) {
     case 'm':
       o.web.exportermetrics = false;
       return true;
+    case 'i':
+      return parseduration(arg, o.interval) && o.interval > 0;
   }
   return settableopt(c, arg, o.web.table);
 }
@@ -84,6 +92,7 @@ int parseargs(int argc, char** argv, options& o) {
                                     {"web.config.file", required_argument, nullptr, 'c'},
                                     {"web.systemd-socket", no_argument, nullptr, 's'},
                                     {"web.disable-exporter-metrics", no_argument, nullptr, 'm'},
+                                    {"sample.interval", required_argument, nullptr, 'i'},
                                     helpoption,
                                     versionoption,
                                     keyoption,
@@ -130,23 +139,45 @@ bool opensockets(const options& o, std::vector<int>& fds) {
   return ok;
 }
 
-/// Serves until SIGTERM or SIGINT; returns the exit status.
+/// Returns whether SIGTERM or SIGINT came, taking any of sigs that came.
+bool stopasked(const sigset_t& sigs) {
+  timespec now{};
+  for (int sig; (sig = sigtimedwait(&sigs, nullptr, &now)) > 0;)
+    if (sig != SIGHUP)
+      return true;
+  return false;
+}
+
+/// Ends the process with status: at once, without waiting for the thread
+/// that reads the web configuration when a read holds it.
+int leave(int status) {
+  if (!reloadstop())
+    std::_Exit(status);
+  return status;
+}
+
+/// Serves until SIGTERM or SIGINT, reading the web configuration again at
+/// SIGHUP; returns the exit status.
 int serve(options& o) {
   // Blocked from the start, so that a stop asked for while it starts is
   // taken once it serves; the server's threads inherit the mask.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigset_t sigs;
+  sigemptyset(&sigs);
+  sigaddset(&sigs, SIGTERM);
+  sigaddset(&sigs, SIGINT);
+  sigaddset(&sigs, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+  // The configuration is read on a thread of its own, so that a stop is
+  // taken whatever a read is doing.
+  reloadstart(o.configfile);
   std::string why;
-  if (!o.configfile.empty() && !loadwebconfig(o.configfile, o.web.config, why)) {
-    complain(why);
-    return 1;
-  }
-  if (o.web.config.tls.on && !tlsstart(o.web.config.tls, why)) {
-    complain(o.configfile + ": " + why);
-    return 1;
+  for (int first; (first = reloadfirst(20, why)) != 1;) {
+    if (first < 0) {
+      complain(why);
+      return leave(1);
+    }
+    if (stopasked(sigs))
+      return leave(0);
   }
   // One malloc arena for the server's threads: they allocate little.
   mallopt(M_ARENA_MAX, 1);
@@ -154,18 +185,24 @@ int serve(options& o) {
   processstart();
   std::vector<int> fds;
   if (!opensockets(o, fds))
-    return 1;
+    return leave(1);
+  samplerstart(o.web.table.key, o.interval);
   if (!webstart(fds, o.web, why)) {
+    samplerstop();
     complain(why);
-    return 1;
+    return leave(1);
   }
+  bool tls = inforce()->config.tls.on;
   for (int fd : fds)
-    complain("listening on " + socketname(fd) + (o.web.config.tls.on ? " (TLS)" : ""));
-  int sig = 0;
-  sigwait(&stop, &sig);
+    complain("listening on " + socketname(fd) + (tls ? " (TLS)" : ""));
+  for (int sig = 0; sig != SIGTERM && sig != SIGINT;) {
+    sigwait(&sigs, &sig);
+    if (sig == SIGHUP)
+      reloadnow();
+  }
   webstop();
-  tlsstop();
-  return 0;
+  samplerstop();
+  return leave(0);
 }
 }  // namespace
 

@@ -1,173 +1,175 @@
-// The exporter's certificate.
+// The exporter's TLS state.
 #include "prometheus-whoson-exporter/tls.h"
 
+#include <arpa/inet.h>
 #include <gnutls/x509.h>
-#include <sys/stat.h>
 
-#include <cstdio>
-#include <ctime>
-#include <deque>
-#include <memory>
+#include <algorithm>
+#include <map>
 #include <mutex>
 
-#include "text/util.h"
+struct tlsstate {
+  gnutls_certificate_credentials_t creds = nullptr;
+  gnutls_priority_t priorities = nullptr;
+  clientauth auth = clientauth::none;
+  std::vector<std::string> allowedsans;
+
+  tlsstate() = default;
+  tlsstate(const tlsstate&) = delete;
+  tlsstate& operator=(const tlsstate&) = delete;
+  ~tlsstate();
+};
 
 namespace {
-/// A certificate chain and its key, as GnuTLS serves them.
-struct keypair {
-  gnutls_pcert_st certs[16];
-  unsigned ncerts = 0;
-  gnutls_privkey_t key = nullptr;
-  time_t retired = 0;  // when a newer pair took its place
+// The allowed SANs of each state's credentials, for the handshake's check:
+// GnuTLS gives it the session alone, and libmicrohttpd keeps the session's
+// own pointer. Looked up, never read from a file, under this lock.
+std::mutex lock;
+std::map<const void*, const std::vector<std::string>*> sansof;
 
-  ~keypair() {
-    for (unsigned i = 0; i < ncerts; i++)
-      gnutls_pcert_deinit(&certs[i]);
-    if (key)
-      gnutls_privkey_deinit(key);
-  }
-};
-
-/// What identifies a file's version: a new one differs in one of these.
-struct stamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{};
-
-  bool operator==(const stamp& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec;
-  }
-};
-
-tlsconfig conf;
-std::mutex lock;  // guards what follows: handshakes run on several threads
-std::unique_ptr<keypair> current;
-stamp certstamp, keystamp;
-// Pairs replaced while a handshake may still hold them; each is freed a
-// minute after, when any handshake that took it has long ended.
-std::deque<std::unique_ptr<keypair>> retired;
-
-/// Returns the stamp of path, or an empty one when it cannot be read.
-stamp stampof(const std::string& path) {
-  struct stat st;
-  stamp s;
-  if (!path.empty() && stat(path.c_str(), &st) == 0)
-    s = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-  return s;
+/// Returns the datum of text.
+gnutls_datum_t datum(const std::string& text) {
+  return {reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())),
+          static_cast<unsigned>(text.size())};
 }
 
-/// Returns the pair made of PEM texts cert and key, or null with why set.
-std::unique_ptr<keypair> makepair(const std::string& cert,
-                                  const std::string& key,
-                                  std::string& why) {
-  gnutls_datum_t c{reinterpret_cast<unsigned char*>(const_cast<char*>(cert.data())),
-                   static_cast<unsigned>(cert.size())};
-  gnutls_datum_t k{reinterpret_cast<unsigned char*>(const_cast<char*>(key.data())),
-                   static_cast<unsigned>(key.size())};
-  // A credential of its own first: it checks that the key is the
-  // certificate's.
-  gnutls_certificate_credentials_t check;
-  gnutls_certificate_allocate_credentials(&check);
-  int e = gnutls_certificate_set_x509_key_mem2(check, &c, &k, GNUTLS_X509_FMT_PEM, nullptr, 0);
-  gnutls_certificate_free_credentials(check);
-  if (e < 0) {
-    why = gnutls_strerror(e);
+/// Returns the SANs allowed for the credentials session uses; null for any.
+const std::vector<std::string>* allowedfor(gnutls_session_t session) {
+  void* creds = nullptr;
+  if (gnutls_credentials_get(session, GNUTLS_CRD_CERTIFICATE, &creds) < 0)
     return nullptr;
-  }
-  auto p = std::make_unique<keypair>();
-  p->ncerts = sizeof p->certs / sizeof p->certs[0];
-  e = gnutls_pcert_list_import_x509_raw(p->certs, &p->ncerts, &c, GNUTLS_X509_FMT_PEM, 0);
-  if (e < 0) {
-    p->ncerts = 0;
-    why = gnutls_strerror(e);
-    return nullptr;
-  }
-  gnutls_privkey_init(&p->key);
-  e = gnutls_privkey_import_x509_raw(p->key, &k, GNUTLS_X509_FMT_PEM, nullptr, 0);
-  if (e < 0) {
-    why = gnutls_strerror(e);
-    return nullptr;
-  }
-  return p;
+  std::lock_guard<std::mutex> hold(lock);
+  auto s = sansof.find(creds);
+  return s == sansof.end() ? nullptr : s->second;
 }
 
-/// Loads the pair again when its files changed; keeps the old one when
-/// the new files do not make a pair (a renewal half written, say).
-void reloadifchanged() {
-  if (conf.certfile.empty())
-    return;
-  stamp c = stampof(conf.certfile), k = stampof(conf.keyfile);
-  if (c == certstamp && k == keystamp)
-    return;
-  std::string cert, key, why;
-  std::unique_ptr<keypair> p;
-  if (readfile(conf.certfile.c_str(), cert) == 0 && readfile(conf.keyfile.c_str(), key) == 0)
-    p = makepair(cert, key, why);
-  if (!p)
-    return;  // tried again at the next handshake
-  certstamp = c, keystamp = k;
-  time_t now = std::time(nullptr);
-  current->retired = now;
-  retired.push_back(std::move(current));
-  current = std::move(p);
-  while (!retired.empty() && now - retired.front()->retired > 60)
-    retired.pop_front();
-  std::fprintf(stderr, "prometheus-whoson-exporter: serving the renewed certificate %s\n",
-               conf.certfile.c_str());
-}
-/// Verifies the client's certificate in the handshake against the client
-/// CAs; a client that sent none passes, for the policy to decide.
+/// Verifies the client's certificate in the handshake, as a client's:
+/// its chain to the client CAs, its time, the clientAuth key purpose
+/// (a certificate for servers alone is refused), and the allowed SANs.
+/// A client that sent none passes, for the policy to decide.
 int verifypeer(gnutls_session_t session) {
   unsigned n = 0;
-  if (!gnutls_certificate_get_peers(session, &n) || n == 0)
+  const gnutls_datum_t* peers = gnutls_certificate_get_peers(session, &n);
+  if (!peers || n == 0)
     return 0;
+  gnutls_typed_vdata_st purpose{};
+  purpose.type = GNUTLS_DT_KEY_PURPOSE_OID;
+  purpose.data = reinterpret_cast<unsigned char*>(const_cast<char*>(GNUTLS_KP_TLS_WWW_CLIENT));
   unsigned status = 0;
-  return gnutls_certificate_verify_peers2(session, &status) == 0 && status == 0 ? 0 : -1;
+  if (gnutls_certificate_verify_peers(session, &purpose, 1, &status) != 0 || status != 0)
+    return -1;
+  const std::vector<std::string>* allowed = allowedfor(session);
+  return !allowed || sansallowed(peers[0], *allowed) ? 0 : -1;
+}
+
+/// Returns the text of SAN number i of crt, as Go's x509 gives it; false
+/// when there is no such SAN.
+bool santext(gnutls_x509_crt_t crt, unsigned i, std::string& out, bool& known) {
+  char buf[1024];
+  size_t size = sizeof buf;
+  int type = gnutls_x509_crt_get_subject_alt_name(crt, i, buf, &size, nullptr);
+  if (type == GNUTLS_E_REQUESTED_DATA_NOT_AVAILABLE)
+    return false;
+  known = type == GNUTLS_SAN_DNSNAME || type == GNUTLS_SAN_RFC822NAME || type == GNUTLS_SAN_URI ||
+          type == GNUTLS_SAN_IPADDRESS;
+  if (type < 0 || !known)
+    return known = false, true;  // too long, or of another kind: matches nothing
+  if (type != GNUTLS_SAN_IPADDRESS) {
+    out.assign(buf, size);
+    return true;
+  }
+  char ip[INET6_ADDRSTRLEN];
+  known =
+      (size == 4 || size == 16) && inet_ntop(size == 4 ? AF_INET : AF_INET6, buf, ip, sizeof ip);
+  out = known ? ip : "";
+  return true;
 }
 }  // namespace
 
-bool tlsstart(const tlsconfig& t, std::string& why) {
-  conf = t;
-  certstamp = stampof(t.certfile), keystamp = stampof(t.keyfile);
-  current = makepair(t.cert, t.key, why);
-  if (!current)
-    why = "the certificate and key of tls_server_config: " + why;
-  return current != nullptr;
+tlsstate::~tlsstate() {
+  if (!allowedsans.empty()) {
+    std::lock_guard<std::mutex> hold(lock);
+    sansof.erase(creds);
+  }
+  if (creds)
+    gnutls_certificate_free_credentials(creds);
+  if (priorities)
+    gnutls_priority_deinit(priorities);
 }
 
-void tlsstop() {
-  std::lock_guard<std::mutex> hold(lock);
-  current.reset();
-  retired.clear();
+bool sansallowed(const gnutls_datum_t& der, const std::vector<std::string>& allowed) {
+  gnutls_x509_crt_t crt;
+  if (gnutls_x509_crt_init(&crt) < 0)
+    return false;
+  bool found = false;
+  if (gnutls_x509_crt_import(crt, &der, GNUTLS_X509_FMT_DER) == 0) {
+    std::string san;
+    bool known = false;
+    for (unsigned i = 0; !found && santext(crt, i, san, known); i++)
+      found = known && std::find(allowed.begin(), allowed.end(), san) != allowed.end();
+  }
+  gnutls_x509_crt_deinit(crt);
+  return found;
 }
 
-int tlscert(gnutls_session_t session,
-            const gnutls_datum_t*,
-            int,
-            const gnutls_pk_algorithm_t*,
-            int,
-            gnutls_pcert_st** pcert,
-            unsigned int* pcert_length,
-            gnutls_privkey_t* pkey) {
-  // The policy goes with the session, before the server's reply asks the
-  // client for its certificate; a verified one is checked in the
-  // handshake, against the client CAs.
-  clientauth a = conf.auth;
+std::shared_ptr<const tlsstate> tlsmake(const tlsconfig& t, std::string& why) {
+  auto s = std::make_shared<tlsstate>();
+  s->auth = t.auth;
+  gnutls_datum_t cert = datum(t.cert), key = datum(t.key), ca = datum(t.clientca);
+  int e = gnutls_certificate_allocate_credentials(&s->creds);
+  if (e < 0) {
+    s->creds = nullptr;
+    why = gnutls_strerror(e);
+    return nullptr;
+  }
+  // This checks too that the key is the certificate's.
+  e = gnutls_certificate_set_x509_key_mem2(s->creds, &cert, &key, GNUTLS_X509_FMT_PEM, nullptr, 0);
+  if (e < 0) {
+    why = "the certificate and key of tls_server_config: " + std::string(gnutls_strerror(e));
+    return nullptr;
+  }
+  if (!t.clientca.empty() &&
+      (e = gnutls_certificate_set_x509_trust_mem(s->creds, &ca, GNUTLS_X509_FMT_PEM)) <= 0) {
+    why = "the client CAs of tls_server_config: " +
+          std::string(e == 0 ? "no certificate" : gnutls_strerror(e));
+    return nullptr;
+  }
+  const char* at = nullptr;
+  if ((e = gnutls_priority_init(&s->priorities, t.priorities.c_str(), &at)) < 0) {
+    s->priorities = nullptr;
+    why = "the priorities of tls_server_config: " + std::string(gnutls_strerror(e));
+    return nullptr;
+  }
+  if (!t.allowedsans.empty()) {
+    s->allowedsans = t.allowedsans;
+    std::lock_guard<std::mutex> hold(lock);
+    sansof[s->creds] = &s->allowedsans;
+  }
+  return s;
+}
+
+bool tlsuse(gnutls_session_t session, const tlsstate& s) {
+  clientauth a = s.auth;
   bool require = a == clientauth::requireany || a == clientauth::requireandverify;
   bool verify = a == clientauth::verifyifgiven || a == clientauth::requireandverify;
+  if (gnutls_priority_set(session, s.priorities) < 0 ||
+      gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, s.creds) < 0)
+    return false;
   gnutls_certificate_server_set_request(session, a == clientauth::none ? GNUTLS_CERT_IGNORE
                                                  : require             ? GNUTLS_CERT_REQUIRE
                                                                        : GNUTLS_CERT_REQUEST);
   if (verify)
     gnutls_session_set_verify_function(session, verifypeer);
-  std::lock_guard<std::mutex> hold(lock);
-  reloadifchanged();
-  if (!current)
-    return -1;
-  *pcert = current->certs;
-  *pcert_length = current->ncerts;
-  *pkey = current->key;
-  return 0;
+  return true;
+}
+
+int tlsnone(gnutls_session_t,
+            const gnutls_datum_t*,
+            int,
+            const gnutls_pk_algorithm_t*,
+            int,
+            gnutls_pcert_st**,
+            unsigned int*,
+            gnutls_privkey_t*) {
+  return -1;
 }

@@ -1,18 +1,23 @@
 // The exporter's web server.
 #include "prometheus-whoson-exporter/web.h"
 
+#include <gnutls/gnutls.h>
 #include <microhttpd.h>
+#include <strings.h>
 #include <sys/resource.h>
 
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string_view>
 
 #include "prometheus-whoson-exporter/auth.h"
 #include "prometheus-whoson-exporter/exposition.h"
 #include "prometheus-whoson-exporter/process.h"
-#include "prometheus-whoson-exporter/tls.h"
+#include "prometheus-whoson-exporter/reload.h"
+#include "prometheus-whoson-exporter/sampler.h"
 #include "reading/metrics.h"
 #include "text/htmltext.h"
 #include "version.h"
@@ -40,8 +45,8 @@ void notechange(const std::string& reason) {
   lastreason = reason;
 }
 
-/// Returns the metric families of a reading made now, with the process's
-/// own unless they are left out.
+/// Returns the metric families of a reading made now and the sampler's
+/// counters, with the process's own unless they are left out.
 std::vector<prometheus::MetricFamily> scrape() {
   // Each scrape reads through an attachment of its own, so scrapes on
   // different threads never wait for one another here.
@@ -49,6 +54,9 @@ std::vector<prometheus::MetricFamily> scrape() {
   std::vector<prometheus::MetricFamily> families =
       readfamilies(opts.table.key, opts.table.list.c_str(), why);
   notechange(why);
+  families.push_back(reloadfamily());  // says the configuration is not what was asked
+  for (auto& f : counterfamilies())
+    families.push_back(std::move(f));
   if (!opts.exportermetrics)
     return families;
   for (auto& f : processfamilies())
@@ -75,7 +83,7 @@ MHD_Result answer(MHD_Connection* c,
     MHD_add_response_header(r, MHD_HTTP_HEADER_VARY, "Accept, Accept-Encoding");
   if (gzipped)
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
-  for (const auto& [name, value] : opts.config.headers)
+  for (const auto& [name, value] : inforce()->config.headers)
     MHD_add_response_header(r, name.c_str(), value.c_str());
   if (code == MHD_HTTP_METHOD_NOT_ALLOWED)
     MHD_add_response_header(r, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
@@ -117,16 +125,53 @@ void checked(void* arg, bool granted) {
   MHD_resume_connection(r->connection);
 }
 
+/// Returns whether the Basic credentials of c's request hold a NUL, which
+/// would cut the C strings that libmicrohttpd gives them in.
+bool nulincredentials(MHD_Connection* c) {
+  const char* h = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+  if (!h || strncasecmp(h, "Basic ", 6) != 0)
+    return false;
+  std::string_view b64 = std::string_view(h + 6);
+  gnutls_datum_t in{reinterpret_cast<unsigned char*>(const_cast<char*>(b64.data())),
+                    static_cast<unsigned>(b64.size())},
+      out{};
+  if (gnutls_base64_decode2(&in, &out) < 0)
+    return true;  // not base 64: never served
+  bool nul = std::memchr(out.data, 0, out.size) != nullptr;
+  gnutls_free(out.data);
+  return nul;
+}
+
+/// Gives a TLS connection, as it starts, the TLS state in force, which it
+/// holds until it ends. A connection given none keeps the server's own
+/// credentials, which refuse the handshake.
+void connected(void*, MHD_Connection* c, void** socket, MHD_ConnectionNotificationCode code) {
+  using holder = std::shared_ptr<const tlsstate>;
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    delete static_cast<holder*>(*socket);
+    *socket = nullptr;
+    return;
+  }
+  auto live = inforce();
+  const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+  auto* held = live->tls && i ? new (std::nothrow) holder(live->tls) : nullptr;
+  if (!held)
+    return;
+  *socket = held;
+  tlsuse(static_cast<gnutls_session_t>(i->tls_session), **held);
+}
+
 /// Returns whether c's request may be served: 1 yes, 0 no, -1 not yet
 /// known (c is suspended until it is).
 int allowed(MHD_Connection* c, void** state) {
-  if (opts.config.users.empty())
+  if (inforce()->config.users.empty())
     return 1;
   if (*state != &headersread)
     return static_cast<request*>(*state)->answer;
   char* password = nullptr;
   char* user = MHD_basic_auth_get_username_password(c, &password);
-  if (!user) {
+  if (!user || nulincredentials(c)) {
+    MHD_free(user);
     MHD_free(password);
     return 0;
   }
@@ -198,16 +243,15 @@ unsigned connectionlimit(size_t n) {
 /// Starts a server on listening socket fd; null when it cannot.
 MHD_Daemon* startone(int fd, unsigned limit) {
   unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
-  const tlsconfig& t = opts.config.tls;
+  const tlsconfig& t = inforce()->config.tls;
   if (t.on)
     flags |= MHD_USE_TLS;
   // Connection memory: requests are small, and 1,000 idle clients should
   // cost little; a header beyond it is refused.
   MHD_OptionItem tls[] = {
-      {MHD_OPTION_HTTPS_CERT_CALLBACK, 0, reinterpret_cast<void*>(&tlscert)},
+      {MHD_OPTION_HTTPS_CERT_CALLBACK, 0, reinterpret_cast<void*>(&tlsnone)},
       {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(t.priorities.c_str())},
-      {t.clientca.empty() ? MHD_OPTION_END : MHD_OPTION_HTTPS_MEM_TRUST, 0,
-       const_cast<char*>(t.clientca.c_str())},
+      {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&connected), nullptr},
       {MHD_OPTION_END, 0, nullptr},
   };
   return MHD_start_daemon(
@@ -231,7 +275,7 @@ std::string landingpage(const std::string& path) {
 
 bool webstart(const std::vector<int>& fds, const webopts& o, std::string& why) {
   opts = o;
-  authstart(opts.config.users);
+  authstart(inforce()->config.users);
   unsigned limit = connectionlimit(fds.size());
   for (int fd : fds) {
     MHD_Daemon* d = startone(fd, limit);

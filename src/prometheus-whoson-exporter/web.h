@@ -8,20 +8,20 @@
 #include "prometheus-whoson-exporter/webconfig.h"
 #include "reading/cli.h"
 
-/// What the web server serves, and how.
+/// What the web server serves, and how; the web configuration in force
+/// is reload.h's.
 struct webopts {
   std::string path = "/metrics";  // the telemetry path
   bool exportermetrics = true;    // the process_* and promhttp_* families
   tableopts table;
-  webconfig config;
 };
 
 /// The seconds a connection may stay silent before it is closed.
 constexpr unsigned idletimeout = 10;
 
 /// Serves o on the listening sockets fds, which it takes over; false with
-/// why set when it cannot start. With TLS, tlsstart has loaded the
-/// certificate.
+/// why set when it cannot start. The web configuration in force says
+/// whether they serve TLS, which they then do to the end.
 bool webstart(const std::vector<int>& fds, const webopts& o, std::string& why);
 
 /// Stops serving: every connection is closed.

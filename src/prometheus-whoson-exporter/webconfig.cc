@@ -1,14 +1,17 @@
 // The web configuration file.
 #include "prometheus-whoson-exporter/webconfig.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <set>
+#include <sstream>
 
-#include "text/util.h"
+#include "text/duration.h"
 
 namespace {
 /// A TLS 1.2 cipher suite by Go's name, as GnuTLS's parts.
@@ -78,6 +81,83 @@ struct bad {
   std::string why;
 };
 
+/// The most nodes a configuration may hold, aliases followed: a web
+/// configuration has some dozens, a billion laughs has a billion.
+constexpr size_t maxnodes = 100000;
+
+/// The deepest a configuration may nest, aliases followed: an alias inside
+/// what it names makes a loop.
+constexpr int maxdepth = 64;
+
+/// Refuses a key given twice in any map under n, which at names; counts
+/// the nodes against budget, and n's depth.
+void nodupes(const YAML::Node& n, const std::string& at, size_t& budget, int depth = 0) {
+  if (budget-- == 0)
+    throw bad{"more than " + std::to_string(maxnodes) + " YAML nodes"};
+  if (depth > maxdepth)
+    throw bad{at + ": nested deeper than " + std::to_string(maxdepth)};
+  if (n.IsSequence())
+    for (size_t i = 0; i < n.size(); i++)
+      nodupes(n[i], at + "[" + std::to_string(i) + "]", budget, depth + 1);
+  if (!n.IsMap())
+    return;
+  std::set<std::string> seen;
+  for (const auto& kv : n) {
+    std::string k = kv.first.IsScalar() ? kv.first.Scalar() : "?";
+    std::string here = at.empty() ? k : at + "." + k;
+    if (kv.first.IsScalar() && !seen.insert(k).second)
+      throw bad{here + ": key given twice (again at line " +
+                std::to_string(kv.first.Mark().line + 1) + ")"};
+    nodupes(kv.second, here, budget, depth + 1);
+  }
+}
+
+/// What yaml-cpp's parser tells of a document: where it starts, nothing
+/// else (its interface is a class to derive from).
+struct documentstart : YAML::EventHandler {
+  int line = -1;
+  void OnDocumentStart(const YAML::Mark& m) override { line = m.line; }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&,
+                const std::string&,
+                YAML::anchor_t,
+                const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&,
+                       const std::string&,
+                       YAML::anchor_t,
+                       YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&,
+                  const std::string&,
+                  YAML::anchor_t,
+                  YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+/// Returns the one document of text, refusing any more.
+YAML::Node onedocument(const std::string& text) {
+  // The first document, then whether a second follows: two steps of the
+  // parser at most (YAML::LoadAll can loop on some bytes without end).
+  YAML::Node root = YAML::Load(text);
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  documentstart first, second;
+  if (parser.HandleNextDocument(first) && parser.HandleNextDocument(second))
+    throw bad{"a second YAML document" +
+              (second.line >= 0 ? " at line " + std::to_string(second.line + 1) : std::string()) +
+              ": the file holds one"};
+  size_t budget = maxnodes;
+  nodupes(root, "", budget);
+  return root;
+}
+
+/// Returns the name of key under at, for messages.
+std::string keyname(const std::string& at, const std::string& key) {
+  return at.empty() ? key : at + "." + key;
+}
+
 /// Refuses every key of map n not in allowed; at names n for messages.
 void onlykeys(const YAML::Node& n,
               const std::string& at,
@@ -87,20 +167,34 @@ void onlykeys(const YAML::Node& n,
   if (!n.IsMap())
     throw bad{at + ": not a map"};
   for (const auto& kv : n) {
-    std::string k = kv.first.as<std::string>();
+    if (!kv.first.IsScalar())
+      throw bad{at + ": a key that is not a string"};
+    const std::string& k = kv.first.Scalar();
     if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return k == a; }))
-      throw bad{(at.empty() ? "" : at + ".") + k + ": unknown key"};
+      throw bad{keyname(at, k) + ": unknown key"};
   }
+}
+
+/// Returns the text of scalar v, named at for messages.
+std::string scalar(const YAML::Node& v, const std::string& at) {
+  if (!v.IsScalar())
+    throw bad{at + ": not a string"};
+  return v.Scalar();
 }
 
 /// Returns the text at key of n, or "" when it is not there.
 std::string text(const YAML::Node& n, const char* key, const std::string& at) {
   YAML::Node v = n[key];
-  if (!v || v.IsNull())
-    return "";
-  if (!v.IsScalar())
-    throw bad{at + "." + key + ": not a string"};
-  return v.as<std::string>();
+  return !v || v.IsNull() ? "" : scalar(v, keyname(at, key));
+}
+
+/// Returns the truth at key of n, or fallback when it is not there.
+bool flag(const YAML::Node& n, const char* key, const std::string& at, bool fallback) {
+  YAML::Node v = n[key];
+  bool out = fallback;
+  if (v && !YAML::convert<bool>::decode(v, out))
+    throw bad{keyname(at, key) + ": not true or false"};
+  return out;
 }
 
 /// Returns the texts of the list at key of n.
@@ -110,9 +204,9 @@ std::vector<std::string> texts(const YAML::Node& n, const char* key, const std::
   if (!v || v.IsNull())
     return out;
   if (!v.IsSequence())
-    throw bad{at + "." + key + ": not a list"};
+    throw bad{keyname(at, key) + ": not a list"};
   for (const auto& e : v)
-    out.push_back(e.as<std::string>());
+    out.push_back(scalar(e, keyname(at, key) + "[" + std::to_string(out.size()) + "]"));
   return out;
 }
 
@@ -121,13 +215,14 @@ std::string against(const std::string& dir, const std::string& path) {
   return path.empty() || path[0] == '/' ? path : dir + "/" + path;
 }
 
-/// Returns the whole file at path; throws naming key (when there is one)
-/// and the system's reason when it cannot be read.
-std::string readwhole(const std::string& path, const std::string& key) {
+/// Returns the whole PEM file at path, noting it in c.files; throws
+/// naming key when it cannot be read.
+std::string readpem(const std::string& path, const std::string& key, webconfig& c) {
   std::string out;
-  int err = readfile(path.c_str(), out);
-  if (err)
-    throw bad{(key.empty() ? "" : key + ": ") + "cannot read " + path + ": " + std::strerror(err)};
+  auto& [name, s] = c.files.emplace_back(path, stamp{});
+  std::string why = readcapped(name, pemcap, out, s);
+  if (!why.empty())
+    throw bad{key + ": cannot read " + path + ": " + why};
   return out;
 }
 
@@ -159,19 +254,25 @@ void readpair(const YAML::Node& n, const std::string& dir, tlsconfig& t) {
 }
 
 /// Reads the client certificate policy of n and its CAs into t.
-void readclients(const YAML::Node& n, const std::string& dir, tlsconfig& t) {
+void readclients(const YAML::Node& n, const std::string& dir, webconfig& c) {
   const std::string at = tlsat;
+  tlsconfig& t = c.tls;
   std::string auth = text(n, "client_auth_type", at), cafile;
   if (!auth.empty() && !authtype(auth, t.auth))
     throw bad{at + ".client_auth_type: unknown value \"" + auth + "\""};
   pemsource(n, dir, "client_ca", "client_ca_file", t.clientca, cafile);
   if (!cafile.empty())
-    t.clientca = readwhole(cafile, at + ".client_ca_file");
+    t.clientca = readpem(cafile, at + ".client_ca_file", c);
   bool verify = t.auth == clientauth::verifyifgiven || t.auth == clientauth::requireandverify;
   if (verify && t.clientca.empty())
     throw bad{at + ".client_auth_type: " + auth + " needs client_ca_file"};
   if (!t.clientca.empty() && t.auth == clientauth::none)
     throw bad{at + ": client CAs given without a client_auth_type"};
+  t.allowedsans = texts(n, "client_allowed_sans", at);
+  if (!t.allowedsans.empty() && !verify)
+    throw bad{at +
+              ".client_allowed_sans: needs a verified client certificate "
+              "(RequireAndVerifyClientCert or VerifyClientCertIfGiven)"};
 }
 
 /// Returns the GnuTLS priorities of n's versions, suites and curves.
@@ -185,26 +286,29 @@ std::string readpriorities(const YAML::Node& n) {
     throw bad{at + ".max_version: unknown version \"" + maxv + "\""};
   if (lo > hi)
     throw bad{at + ": min_version is above max_version"};
-  YAML::Node order = n["prefer_server_cipher_suites"];
   std::string why;
-  std::string p = tlspriorities(lo, hi, texts(n, "cipher_suites", at),
-                                texts(n, "curve_preferences", at), !order || order.as<bool>(), why);
+  std::string p =
+      tlspriorities(lo, hi, texts(n, "cipher_suites", at), texts(n, "curve_preferences", at),
+                    flag(n, "prefer_server_cipher_suites", at, true), why);
   if (p.empty())
     throw bad{at + "." + why};
   return p;
 }
 
-/// Reads tls_server_config n into t, file names taken against dir.
-void readtls(const YAML::Node& n, const std::string& dir, tlsconfig& t) {
+/// Reads tls_server_config n into c.tls, file names taken against dir.
+void readtls(const YAML::Node& n, const std::string& dir, webconfig& c) {
   onlykeys(n, tlsat,
            {"cert", "key", "client_ca", "cert_file", "key_file", "client_auth_type",
             "client_ca_file", "client_allowed_sans", "min_version", "max_version", "cipher_suites",
             "prefer_server_cipher_suites", "curve_preferences"});
-  if (n["client_allowed_sans"])
-    throw bad{std::string(tlsat) + ".client_allowed_sans: not supported by this exporter"};
+  tlsconfig& t = c.tls;
   readpair(n, dir, t);
-  readclients(n, dir, t);
+  readclients(n, dir, c);
   t.priorities = readpriorities(n);
+  if (!t.certfile.empty())
+    t.cert = readpem(t.certfile, std::string(tlsat) + ".cert_file", c);
+  if (!t.keyfile.empty())
+    t.key = readpem(t.keyfile, std::string(tlsat) + ".key_file", c);
   t.on = true;
 }
 
@@ -212,8 +316,7 @@ void readtls(const YAML::Node& n, const std::string& dir, tlsconfig& t) {
 void readhttp(const YAML::Node& n, webconfig& c) {
   const std::string at = "http_server_config";
   onlykeys(n, at, {"http2", "headers"});
-  if (n["http2"])
-    n["http2"].as<bool>();  // accepted; HTTP/1.1 is all this server speaks
+  flag(n, "http2", at, true);  // taken; HTTP/1.1 is all this server speaks
   YAML::Node h = n["headers"];
   onlykeys(h, at + ".headers",
            {"Strict-Transport-Security", "X-Content-Type-Options", "X-Frame-Options",
@@ -221,10 +324,10 @@ void readhttp(const YAML::Node& n, webconfig& c) {
   if (!h || h.IsNull())
     return;
   for (const auto& kv : h) {
-    std::string k = kv.first.as<std::string>(), v = kv.second.as<std::string>();
+    std::string k = kv.first.Scalar(), v = scalar(kv.second, at + ".headers." + k);
     bool good = k == "X-Content-Type-Options" ? v == "nosniff"
                 : k == "X-Frame-Options"      ? v == "deny" || v == "sameorigin"
-                                              : v.find_first_of("\r\n") == v.npos;
+                                              : v.find_first_of(std::string("\r\n\0", 3)) == v.npos;
     if (!good)
       throw bad{at + ".headers." + k + ": bad value \"" + v + "\""};
     if (!v.empty())
@@ -239,11 +342,43 @@ void readusers(const YAML::Node& n, webconfig& c) {
   if (!n.IsMap())
     throw bad{"basic_auth_users: not a map"};
   for (const auto& kv : n) {
-    std::string user = kv.first.as<std::string>(), hash = kv.second.as<std::string>();
+    std::string user = scalar(kv.first, "basic_auth_users: a user");
+    std::string hash = scalar(kv.second, "basic_auth_users." + user);
+    if (user.find('\0') != user.npos)
+      throw bad{"basic_auth_users: a user name with a NUL in it"};
     if (!isbcrypt(hash))
       throw bad{"basic_auth_users." + user + ": not a bcrypt hash ($2y$, $2b$ or $2a$)"};
     c.users[user] = hash;
   }
+}
+
+/// Reads rate_limit n into c.
+void readrate(const YAML::Node& n, webconfig& c) {
+  const std::string at = "rate_limit";
+  if (!n || n.IsNull())
+    return;
+  onlykeys(n, at, {"interval", "burst"});
+  std::string interval = text(n, "interval", at), burst = text(n, "burst", at);
+  if (!interval.empty() && !parsegoduration(interval, c.rate.interval))
+    throw bad{at + ".interval: not a duration \"" + interval + "\""};
+  const char* end = burst.data() + burst.size();
+  if (!burst.empty() && std::from_chars(burst.data(), end, c.rate.burst).ptr != end)
+    throw bad{at + ".burst: not a count \"" + burst + "\""};
+  if (c.rate.interval > 0 && c.rate.burst == 0)
+    throw bad{at + ".burst: at least 1 with an interval, or no request is served"};
+}
+
+/// Returns whether any of a's and b's client certificate rules lacks what
+/// the other has: a requirement, a verification, a list of SANs.
+bool dropscheck(const tlsconfig& a, const tlsconfig& b) {
+  auto require = [](clientauth x) {
+    return x == clientauth::requireany || x == clientauth::requireandverify;
+  };
+  auto verify = [](clientauth x) {
+    return x == clientauth::verifyifgiven || x == clientauth::requireandverify;
+  };
+  return (require(a.auth) && !require(b.auth)) || (verify(a.auth) && !verify(b.auth)) ||
+         (!a.allowedsans.empty() && b.allowedsans.empty());
 }
 }  // namespace
 
@@ -311,30 +446,36 @@ std::string tlspriorities(int min,
   return serverorder ? p + ":%SERVER_PRECEDENCE" : p;
 }
 
+std::string weakening(const webconfig& was, const webconfig& next) {
+  if (was.tls.on != next.tls.on)
+    return std::string(tlsat) + ": turning TLS " + (was.tls.on ? "off" : "on") + " takes a restart";
+  if (!was.users.empty() && next.users.empty())
+    return "basic_auth_users: turning basic authentication off takes a restart";
+  if (dropscheck(was.tls, next.tls))
+    return std::string(tlsat) + ": weakening the client certificate check takes a restart";
+  return "";
+}
+
 bool loadwebconfig(const std::string& path, webconfig& c, std::string& why) {
   std::string dir = path.find('/') == path.npos ? "." : path.substr(0, path.rfind('/'));
   if (dir.empty())
     dir = "/";
+  auto& [name, s] = c.files.emplace_back(path, stamp{});
+  std::string text;
+  if (std::string err = readcapped(path, configcap, text, s); !err.empty()) {
+    why = path + ": " + err;
+    return false;
+  }
   try {
-    std::string text;
-    if (int err = readfile(path.c_str(), text)) {
-      why = path + ": " + std::strerror(err);
-      return false;
-    }
-    YAML::Node root = YAML::Load(text);
+    YAML::Node root = onedocument(text);
     onlykeys(root, "",
              {"tls_server_config", "http_server_config", "basic_auth_users", "rate_limit"});
-    if (root["rate_limit"])
-      throw bad{"rate_limit: not supported by this exporter"};
     if (root["tls_server_config"] && !root["tls_server_config"].IsNull())
-      readtls(root["tls_server_config"], dir, c.tls);
+      readtls(root["tls_server_config"], dir, c);
     if (root["http_server_config"])
       readhttp(root["http_server_config"], c);
     readusers(root["basic_auth_users"], c);
-    if (c.tls.on && c.tls.certfile.size())
-      c.tls.cert = readwhole(c.tls.certfile, "tls_server_config.cert_file");
-    if (c.tls.on && c.tls.keyfile.size())
-      c.tls.key = readwhole(c.tls.keyfile, "tls_server_config.key_file");
+    readrate(root["rate_limit"], c);
   } catch (const bad& b) {
     why = path + ": " + b.why;
     return false;

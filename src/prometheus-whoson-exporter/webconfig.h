@@ -1,11 +1,14 @@
 // The web configuration file, in the Prometheus exporter-toolkit's format:
-// TLS, basic authentication and extra response headers.
+// TLS, basic authentication, extra response headers and a rate limit.
 #pragma once
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "prometheus-whoson-exporter/files.h"
 
 /// Who must show a client certificate, as Go's tls.ClientAuthType says.
 enum class clientauth { none, request, requireany, verifyifgiven, requireandverify };
@@ -14,23 +17,47 @@ enum class clientauth { none, request, requireany, verifyifgiven, requireandveri
 struct tlsconfig {
   bool on = false;
   std::string certfile, keyfile;  // absolute; empty when given inline
-  std::string cert, key;          // inline PEM; empty when given by file
+  std::string cert, key;          // the PEM texts, inline or read from the files
   clientauth auth = clientauth::none;
   std::string clientca;    // the client CAs' PEM, from client_ca or its file
   std::string priorities;  // the GnuTLS priority string of the versions, suites and curves
+  std::vector<std::string> allowedsans;  // a client certificate names one of these; none: any
+};
+
+/// The toolkit's one token bucket for the server: a token every interval,
+/// at most burst of them kept.
+struct ratelimit {
+  double interval = 0;  // seconds; 0 for no limit
+  unsigned burst = 0;   // at least 1 when interval is set
 };
 
 /// A web configuration; the default is plain HTTP with no authentication.
+/// http_server_config.http2 is taken and does nothing: libmicrohttpd
+/// speaks HTTP/1.1 alone, so HTTP/2 is never offered, whatever it says.
 struct webconfig {
   tlsconfig tls;
   std::map<std::string, std::string> users;  // user to bcrypt hash
   std::vector<std::pair<std::string, std::string>> headers;
+  ratelimit rate;
+  // Every file read, the configuration first, with the stamp of what was
+  // read (the empty stamp when it could not be): a change to any of them
+  // is a change of the configuration.
+  std::vector<std::pair<std::string, stamp>> files;
 };
 
 /// Reads the configuration file at path into c; relative file names are
-/// taken against its folder. False with why set ("KEY: reason", or the
-/// file's) for anything it cannot honour: nothing is ignored.
+/// taken against its folder. False with why set ("PATH: KEY: reason", or
+/// "PATH: reason") for anything it cannot honour: nothing is ignored, a
+/// key given twice at any level and a second YAML document are refused.
+/// c.files is filled even then.
 bool loadwebconfig(const std::string& path, webconfig& c, std::string& why);
+
+/// Returns why next may not replace the configuration in force was
+/// without a restart, "" when it may: it would turn TLS on or off (the
+/// listening sockets are made for one), or drop basic authentication, a
+/// client certificate check or the allowed SANs. A half-written file must
+/// never open what was closed.
+std::string weakening(const webconfig& was, const webconfig& next);
 
 /// Returns the GnuTLS priority string for TLS versions min to max (10 to
 /// 13), Go's cipher suite names (none for the defaults), Go's curve names

@@ -2,55 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "prometheus-whoson-exporter/listen.h"
-#include "prometheus-whoson-exporter/web.h"
-#include "version.h"
+#include <cstring>
 
 namespace {
 
-TEST(Listen, Addresses) {
-  const struct {
-    const char* text;
-    bool good;
-    const char* host;
-    int port;
-  } cases[] = {
-      {":9788", true, "", 9788},
-      {"127.0.0.1:9788", true, "127.0.0.1", 9788},
-      {"[::1]:0", true, "::1", 0},
-      {"[fe80::1%lo]:1", false, "", 0},
-      {"localhost:65535", true, "localhost", 65535},
-      {"ftp-1.example.org:80", true, "ftp-1.example.org", 80},
-      {"19000,127.0.0.1:19001", false, "", 0},
-      {"256.0.0.0:80", false, "", 0},
-      {"1.2.3:80", false, "", 0},
-      {"127.0.0.1:80x", false, "", 0},
-      {"127.0.0.1:65536", false, "", 0},
-      {"127.0.0.1:+80", false, "", 0},
-      {"[::1:80", false, "", 0},
-      {"::1:80", false, "", 0},
-      {"[127.0.0.1]:80", false, "", 0},
-      {"9788", false, "", 0},
-      {":", false, "", 0},
-      {"-host:80", false, "", 0},
-      // IPv4 in dotted-quad form only, though getaddrinfo takes the others.
-      {"0x0:80", false, "", 0},
-      {"0x7f000001:80", false, "", 0},
-      {"0X7F.1:80", false, "", 0},
-      {"127.0x0.0.1:80", false, "", 0},
-      {"0177.0.0.1:80", false, "", 0},
-      {"0:80", false, "", 0},
-      {"127.1:80", false, "", 0},
-      {"0x-host:80", true, "0x-host", 80},
-  };
-  for (const auto& c : cases) {
-    listenaddr a{};
-    EXPECT_EQ(parselisten(c.text, a), c.good) << c.text;
-    if (c.good) {
-      EXPECT_EQ(a.host, c.host) << c.text;
-      EXPECT_EQ(a.port, c.port) << c.text;
-    }
-  }
+const std::string testdata = TESTDATA;
+
+/// Returns why the fixture name is refused, "" when it is read.
+std::string refusal(const std::string& name, webconfig& c) {
+  std::string why;
+  return loadwebconfig(testdata + "/" + name, c, why) ? "" : why;
 }
 
 TEST(WebConfig, Priorities) {
@@ -108,11 +69,112 @@ TEST(WebConfig, BcryptHashes) {
     EXPECT_EQ(isbcrypt(c.hash), c.good) << c.hash;
 }
 
-TEST(Landing, PathIsText) {
-  std::string page = landingpage("/m&\"<x>'");
-  EXPECT_NE(page.find("<a href=\"/m&amp;&quot;&lt;x&gt;&#39;\">Metrics</a>"), std::string::npos)
-      << page;
-  EXPECT_NE(page.find("Version " WHOSON_VERSION ".</p>"), std::string::npos) << page;
+TEST(WebConfig, Refusals) {
+  const struct {
+    const char* file;
+    const char* why;  // what the message says after the file's name
+  } cases[] = {
+      // Duplicates and documents that would turn off what they configure.
+      {"duplicate-users.bad.yml", "basic_auth_users: key given twice (again at line 3)"},
+      {"duplicate-tls.bad.yml", "tls_server_config: key given twice (again at line 2)"},
+      {"duplicate-cert-file.bad.yml", "tls_server_config.cert_file: key given twice"},
+      {"duplicate-header.bad.yml", "http_server_config.headers.X-Frame-Options: key given twice"},
+      {"duplicate-user.bad.yml", "basic_auth_users.prom: key given twice"},
+      {"two-documents.bad.yml", "a second YAML document at line 2: the file holds one"},
+      {"nul-user.bad.yml", "basic_auth_users: a user name with a NUL in it"},
+      {"billion-laughs.bad.yml", "more than 100000 YAML nodes"},
+      {"alias-loop.bad.yml", "e[2][2][2]"},  // an alias inside what it names
+      {"deep.bad.yml", "yaml-cpp: error at line 1"},
+      {"broken.bad.yml", "yaml-cpp: error at line 2"},
+      {"unknown-key.bad.yml", "basic_auth_user: unknown key"},
+      {"not-bcrypt.bad.yml", "basic_auth_users.prom: not a bcrypt hash"},
+      {"header-list.bad.yml", "http_server_config.headers.Content-Security-Policy: not a string"},
+      {"missing-cert.bad.yml",
+       "tls_server_config.cert_file: cannot read " TESTDATA "/none.crt: No such file or directory"},
+      {"sans-unverified.bad.yml", "tls_server_config.client_allowed_sans: needs a verified client"},
+      {"null-flag.bad.yml", "tls_server_config.prefer_server_cipher_suites: not true or false"},
+      {"rate-interval.bad.yml", "rate_limit.interval: not a duration \"fast\""},
+      {"rate-burst.bad.yml", "rate_limit.burst: not a count \"-1\""},
+      {"rate-zero-burst.bad.yml", "rate_limit.burst: at least 1 with an interval"},
+      {"rate-key.bad.yml", "rate_limit.per: unknown key"},
+      {"none.yml", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    webconfig w;
+    std::string want = testdata + "/" + c.file + ": " + c.why;
+    EXPECT_EQ(refusal(c.file, w).substr(0, want.size()), want);
+    EXPECT_FALSE(w.files.empty()) << c.file;  // watched for a fix
+  }
+}
+
+TEST(WebConfig, Goods) {
+  webconfig w;
+  ASSERT_EQ(refusal("empty.good.yml", w), "");
+  EXPECT_FALSE(w.tls.on);
+  EXPECT_TRUE(w.users.empty());
+  EXPECT_EQ(w.rate.interval, 0);
+
+  webconfig t;
+  ASSERT_EQ(refusal("tls.good.yml", t), "");
+  EXPECT_TRUE(t.tls.on);
+  EXPECT_EQ(t.tls.auth, clientauth::requireandverify);
+  EXPECT_EQ(t.tls.allowedsans, (std::vector<std::string>{"scraper.example", "192.0.2.7"}));
+  EXPECT_EQ(t.tls.priorities, "NORMAL:-VERS-ALL:+VERS-TLS1.3");
+  EXPECT_NE(t.tls.cert.find("BEGIN CERTIFICATE"), std::string::npos);
+  EXPECT_NE(t.tls.clientca.find("BEGIN CERTIFICATE"), std::string::npos);
+  std::vector<std::string> files;
+  for (const auto& [name, s] : t.files) {
+    files.push_back(name.substr(testdata.size() + 1));
+    EXPECT_NE(s.ino, 0u) << name;
+  }
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"tls.good.yml", "ca.crt", "server.crt", "server.key"}));
+
+  webconfig a;
+  ASSERT_EQ(refusal("auth.good.yml", a), "");
+  EXPECT_EQ(a.users.size(), 2u);
+  EXPECT_EQ(a.rate.interval, 90);
+  EXPECT_EQ(a.rate.burst, 5u);
+  EXPECT_EQ(a.headers.size(), 2u);
+
+  // An inline certificate with its key in a file: the file is watched.
+  webconfig m;
+  ASSERT_EQ(refusal("mixed.good.yml", m), "");
+  EXPECT_TRUE(m.tls.certfile.empty());
+  ASSERT_EQ(m.files.size(), 2u);
+  EXPECT_EQ(m.files[1].first, testdata + "/server.key");
+  EXPECT_NE(m.tls.key.find("PRIVATE KEY"), std::string::npos);
+}
+
+TEST(WebConfig, Weakening) {
+  webconfig plain, users, tls, verified, sans;
+  users.users["prom"] = "$2y$10$isRCLq14H7x3KAdvu7vEsuBnepPLia5NPczWrXnEBNBS4srOgxNlu";
+  tls.tls.on = verified.tls.on = sans.tls.on = true;
+  verified.tls.auth = sans.tls.auth = clientauth::requireandverify;
+  sans.tls.allowedsans = {"scraper.example"};
+  webconfig given = verified;
+  given.tls.auth = clientauth::verifyifgiven;
+  const struct {
+    const webconfig *was, *next;
+    const char* why;  // "" when the change may be made
+  } cases[] = {
+      {&plain, &users, ""},
+      {&users, &users, ""},
+      {&users, &plain, "basic_auth_users: turning basic authentication off"},
+      {&plain, &tls, "tls_server_config: turning TLS on"},
+      {&tls, &plain, "tls_server_config: turning TLS off"},
+      {&tls, &verified, ""},
+      {&verified, &sans, ""},
+      {&verified, &tls, "tls_server_config: weakening the client certificate check"},
+      {&verified, &given, "tls_server_config: weakening the client certificate check"},
+      {&given, &verified, ""},
+      {&sans, &verified, "tls_server_config: weakening the client certificate check"},
+  };
+  for (const auto& c : cases) {
+    std::string w = weakening(*c.was, *c.next);
+    EXPECT_EQ(w.substr(0, std::strlen(c.why)), c.why);
+    EXPECT_EQ(w.empty(), *c.why == '\0') << w;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+#include "prometheus-whoson-exporter/tls.h"
+
+#include <gnutls/x509.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+const std::string testdata = TESTDATA;
+
+/// Returns the text of the fixture name.
+std::string fixture(const std::string& name) {
+  std::ostringstream out;
+  out << std::ifstream(testdata + "/" + name).rdbuf();
+  return out.str();
+}
+
+/// Returns the TLS configuration of the test server, with client rules.
+tlsconfig server(clientauth auth = clientauth::none, std::vector<std::string> sans = {}) {
+  tlsconfig t;
+  t.on = true;
+  t.cert = fixture("server.crt");
+  t.key = fixture("server.key");
+  t.auth = auth;
+  t.clientca = auth == clientauth::none ? "" : fixture("ca.crt");
+  t.allowedsans = std::move(sans);
+  std::string why;
+  t.priorities = tlspriorities(12, 13, {}, {}, true, why);
+  return t;
+}
+
+/// Returns whether the server of s takes a handshake from a client that
+/// shows the fixture certificate name (none when empty).
+bool shake(const tlsstate& s, const std::string& name) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+    return false;
+  std::thread client([&] {
+    gnutls_certificate_credentials_t creds;
+    gnutls_certificate_allocate_credentials(&creds);
+    if (!name.empty())
+      gnutls_certificate_set_x509_key_file(creds, (testdata + "/" + name + ".crt").c_str(),
+                                           (testdata + "/" + name + ".key").c_str(),
+                                           GNUTLS_X509_FMT_PEM);
+    gnutls_session_t c;
+    gnutls_init(&c, GNUTLS_CLIENT);
+    gnutls_set_default_priority(c);
+    gnutls_credentials_set(c, GNUTLS_CRD_CERTIFICATE, creds);
+    gnutls_transport_set_int(c, sv[1]);
+    int e;
+    while ((e = gnutls_handshake(c)) < 0 && !gnutls_error_is_fatal(e)) {
+    }
+    gnutls_deinit(c);
+    gnutls_certificate_free_credentials(creds);
+    close(sv[1]);
+  });
+  gnutls_session_t session;
+  gnutls_init(&session, GNUTLS_SERVER);
+  int e = tlsuse(session, s) ? GNUTLS_E_AGAIN : GNUTLS_E_INTERNAL_ERROR;
+  gnutls_transport_set_int(session, sv[0]);
+  while (e == GNUTLS_E_AGAIN && (e = gnutls_handshake(session)) < 0 && !gnutls_error_is_fatal(e))
+    e = GNUTLS_E_AGAIN;
+  gnutls_deinit(session);
+  close(sv[0]);
+  client.join();
+  return e == 0;
+}
+
+TEST(Tls, States) {
+  const struct {
+    std::string cert, key, ca;
+    const char* why;  // how the refusal starts; "" when made
+  } cases[] = {
+      {"server.crt", "server.key", "", ""},
+      {"server.crt", "server.key", "ca.crt", ""},
+      {"server.crt", "other.key", "", "the certificate and key of tls_server_config: "},
+      {"server.crt", "", "", "the certificate and key of tls_server_config: "},
+      {"server.key", "server.crt", "", "the certificate and key of tls_server_config: "},
+      {"server.crt", "server.key", "server.key", "the client CAs of tls_server_config: "},
+  };
+  for (const auto& c : cases) {
+    tlsconfig t = server();
+    t.cert = c.cert.empty() ? "" : fixture(c.cert);
+    t.key = c.key.empty() ? "" : fixture(c.key);
+    t.clientca = c.ca.empty() ? "" : fixture(c.ca);
+    std::string why;
+    auto s = tlsmake(t, why);
+    EXPECT_EQ(s != nullptr, *c.why == '\0') << c.cert << " " << c.key << " " << c.ca;
+    EXPECT_EQ(why.substr(0, std::strlen(c.why)), c.why);
+  }
+}
+
+TEST(Tls, ClientCertificates) {
+  const struct {
+    clientauth auth;
+    std::vector<std::string> sans;
+    const char* client;  // "" for none
+    bool served;
+  } cases[] = {
+      {clientauth::none, {}, "", true},
+      {clientauth::none, {}, "serveronly", true},  // not asked for: not looked at
+      {clientauth::requireandverify, {}, "client", true},
+      {clientauth::requireandverify, {}, "", false},
+      {clientauth::requireandverify, {}, "serveronly", false},  // for servers alone
+      {clientauth::requireandverify, {}, "noeku", true},        // no key purpose: any, as in Go
+      {clientauth::requireandverify, {}, "server", false},
+      {clientauth::verifyifgiven, {}, "", true},
+      {clientauth::verifyifgiven, {}, "client", true},
+      {clientauth::verifyifgiven, {}, "serveronly", false},
+      {clientauth::requireany, {}, "serveronly", true},  // any certificate, unchecked
+      {clientauth::requireany, {}, "", false},
+      {clientauth::requireandverify, {"scraper.example"}, "client", true},
+      {clientauth::requireandverify, {"other.example", "192.0.2.7"}, "client", true},
+      {clientauth::requireandverify, {"other.example"}, "client", false},
+      {clientauth::requireandverify, {"client"}, "client", false},  // the CN is no SAN
+      {clientauth::requireandverify, {"scraper.example"}, "serveronly", false},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    auto s = tlsmake(server(c.auth, c.sans), why);
+    ASSERT_TRUE(s) << why;
+    EXPECT_EQ(shake(*s, c.client), c.served)
+        << static_cast<int>(c.auth) << " " << c.client << " " << c.sans.size();
+  }
+}
+
+TEST(Tls, Sans) {
+  std::string pem = fixture("client.crt");
+  gnutls_datum_t in{reinterpret_cast<unsigned char*>(pem.data()),
+                    static_cast<unsigned>(pem.size())},
+      der{};
+  ASSERT_EQ(gnutls_pem_base64_decode2("CERTIFICATE", &in, &der), 0);
+  const struct {
+    std::vector<std::string> allowed;
+    bool found;
+  } cases[] = {
+      {{"scraper.example"}, true},
+      {{"prom@example.org"}, true},
+      {{"spiffe://example.org/prom"}, true},
+      {{"192.0.2.7"}, true},
+      {{"2001:db8::7"}, true},  // as Go writes an address
+      {{"2001:DB8:0:0:0:0:0:7"}, false},
+      {{"nobody", "scraper.example"}, true},
+      {{"Scraper.example"}, false},
+      {{"client"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sansallowed(der, c.allowed), c.found) << (c.allowed.empty() ? "" : c.allowed[0]);
+  gnutls_free(der.data);
+}
+
+}  // namespace
