@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "listing/action.h"
+#include "reading/wording.h"
 #include "text/htmltext.h"
 #include "text/util.h"
 
@@ -118,16 +119,6 @@ std::string readat(int64_t now) {
 const char pageend[] = "</main>\n</body>\n</html>\n";
 
 }  // namespace
-
-std::string humansize(double n) {
-  static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  int u = 0;
-  for (; n >= 1024 && u < 4; u++)
-    n /= 1024;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, u ? "%.1f %s" : "%.0f %s", n, units[u]);
-  return buf;
-}
 
 std::string pagehead(int refresh, std::string_view title) {
   std::string out =

@@ -30,6 +30,3 @@ std::string pagetail(const pagetally& t, int slots, int64_t now, bool table);
 /// Returns the whole page for a reading that failed: it says the list is
 /// unavailable, with no user's data and no reason.
 std::string pageunavailable(std::string_view title, int64_t now);
-
-/// Returns n bytes as people read them: "512 B", "1.0 KiB", "1.0 MiB".
-std::string humansize(double n);

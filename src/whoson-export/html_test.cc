@@ -1,5 +1,7 @@
 #include "whoson-export/html.h"
 
+#include "reading/wording.h"
+
 #include <gtest/gtest.h>
 
 namespace {

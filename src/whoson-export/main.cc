@@ -13,13 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "jsondoc/json.h"
 #include "reading/cli.h"
 #include "reading/metrics.h"
 #include "reading/reading.h"
 #include "reading/session.h"
 #include "text/number.h"
 #include "whoson-export/html.h"
-#include "whoson-export/json.h"
 #include "whoson-export/output.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// The export's JSON document.
-#include "whoson-export/json.h"
+// The sessions' JSON document, for whoson-export and whoson-top.
+#include "jsondoc/json.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-// The export's JSON document.
+// The sessions' JSON document, for whoson-export and whoson-top.
 #pragma once
 
 #include <cstdint>

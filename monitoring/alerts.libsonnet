@@ -1,0 +1,64 @@
+// The alerting rules: a target Prometheus cannot scrape, a host that reads
+// no table, a textfile no longer written, a site whose series stopped.
+{
+  local c = self._config,
+  // '5m' as a sentence says it: '5 minutes'.
+  local spoken(d) =
+    local n = std.parseInt(std.substr(d, 0, std.length(d) - 1));
+    local unit = { s: 'second', m: 'minute', h: 'hour', d: 'day' }[d[std.length(d) - 1]];
+    '%d %s%s' % [n, unit, if n == 1 then '' else 's'],
+  local alert(name, expr, forTime, severity, summary, description) = {
+    alert: name,
+    expr: expr,
+    'for': forTime,
+    labels: { severity: severity },
+    annotations: {
+      summary: summary,
+      description: description,
+      runbook_url: '%s#%s' % [c.runbookURL, std.asciiLower(name)],
+    },
+  },
+
+  prometheusAlerts+:: {
+    groups+: [{
+      name: 'whoson',
+      rules: [
+        alert(
+          'WhosonTargetDown',
+          'up{%(whosonSelector)s} == 0' % c,
+          c.targetDownFor,
+          'critical',
+          'prometheus-whoson-exporter on {{ $labels.instance }} is down',
+          "Prometheus has not scraped prometheus-whoson-exporter on {{ $labels.instance }} for %s: the host, the exporter or the network to it is down, or it refuses Prometheus's credentials." % spoken(c.targetDownFor),
+        ),
+        alert(
+          'WhosonTableDown',
+          'whoson_up == 0',
+          c.tableDownFor,
+          'warning',
+          'No online table read on {{ $labels.instance }}',
+          "{{ $labels.instance }} has found no online table it could read for %s: the FTP server is down, the table is not readable by the exporter, or the hidden-directory list cannot be read whole (see the exporter's log)." % spoken(c.tableDownFor),
+        ),
+        alert(
+          'WhosonTextfileStale',
+          'time() - node_textfile_mtime_seconds{%(textfileSelector)s, file=~"%(textfileFile)s"} > %(textfileStaleSeconds)d' % c,
+          c.textfileStaleFor,
+          'warning',
+          'whoson.prom on {{ $labels.instance }} is stale',
+          'The whoson.prom file that node_exporter serves on {{ $labels.instance }} has not been written for over %s: the whoson-export-textfile timer or the cron line has stopped.' % spoken(if c.textfileStaleSeconds % 60 == 0 then '%dm' % (c.textfileStaleSeconds / 60) else '%ds' % c.textfileStaleSeconds),
+        ),
+        // A site's agent that stops sending leaves no up == 0 behind, only
+        // silence: the site's host count, recorded, has no sample now but
+        // had one within the window.
+        alert(
+          'WhosonSiteSilent',
+          'max_over_time(site:whoson_hosts:count[%(siteSilentWindow)s]) unless site:whoson_hosts:count' % c,
+          c.siteSilentFor,
+          'critical',
+          'No series from site {{ $labels.site }}',
+          'No scrape of the exporters of site {{ $labels.site }} has arrived for over %s, beyond the 5 minutes a series takes to go stale, though {{ $value }} of its hosts were scraped within %s: its agent is down or cannot reach the central store.' % [spoken(c.siteSilentFor), spoken(c.siteSilentWindow)],
+        ),
+      ],
+    }],
+  },
+}

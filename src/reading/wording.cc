@@ -1,0 +1,28 @@
+// A session's action worded as people read it.
+#include "reading/wording.h"
+
+#include <cstdio>
+
+std::string humansize(double n) {
+  static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  int u = 0;
+  for (; n >= 1024 && u < 4; u++)
+    n /= 1024;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, u ? "%.1f %s" : "%.0f %s", n, units[u]);
+  return buf;
+}
+
+std::string actiontext(const session& s, timeval now, doing& d) {
+  std::string out;
+  if (!istransfer(s.action)) {  // what it does was found at the reading's clock
+    d = makeaction(activityof(s), now, out);
+    return out;
+  }
+  d = s.action;
+  double rate = s.rate > 0 ? s.rate : 0;  // a start in the future: no rate yet
+  out = d == doing::upload ? "Put: " : "Get: ";
+  out += transferfile(s.command);
+  out += " (" + humansize(s.bytes) + " at " + humansize(rate) + "/s)";
+  return out;
+}

@@ -1,0 +1,109 @@
+// whoson-top's command line.
+#include "whoson-top/options.h"
+
+#include <getopt.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "text/number.h"
+
+namespace {
+const char usage[] =
+    "Usage: whoson-top [-b] [-d SECONDS] [-n N] [--key KEY] [--hidden-list FILE]\n";
+
+/// Prints the help text.
+void help() {
+  std::fputs(usage, stdout);
+  std::printf(
+      "Shows who is online at the FTP server, read from its online table, and\n"
+      "what each is doing, refreshed until q; hidden sessions are never shown.\n\n"
+      "  -d, --delay=SECONDS     refresh every SECONDS, 0.1 to 3600; 2\n"
+      "  -n, --iterations=N      end after N refreshes\n"
+      "  -b, --batch             write each refresh as one line of JSON, the\n"
+      "                          visible sessions in whoson-export's form\n"
+      "%s"
+      "  -h, --help              show this help and exit\n"
+      "  -V, --version           show the version and exit\n\n"
+      "Keys: q quit, Space refresh, s sort, r reverse, / filter, i idle, ? help.\n",
+      tableoptshelp(23, "-k, ", "-l, ").c_str());
+}
+
+/// Returns whether s is digits with at most one "." among them.
+bool decimal(const char* s) {
+  int digits = 0, dots = 0;
+  for (; *s; s++) {
+    if (*s == '.')
+      dots++;
+    else if (*s >= '0' && *s <= '9')
+      digits++;
+    else
+      return false;
+  }
+  return digits > 0 && dots <= 1;
+}
+
+/// Applies option c with its argument to o; false when the value is bad.
+bool setoption(int c, const char* arg, topoptions& o) {
+  switch (c) {
+    case 'b':
+      o.batch = true;
+      return true;
+    case 'd':
+      if (!parsedelay(arg, o.delay))
+        return false;
+      o.delaytext = arg;
+      return true;
+    case 'n':
+      return parsecount(arg, o.count);
+  }
+  return settableopt(c, arg, o.table);
+}
+}  // namespace
+
+bool parsedelay(const char* s, double& d) {
+  // The digits are read as the C locale reads them, whatever the locale.
+  if (!decimal(s))
+    return false;
+  double v = 0, scale = 0;
+  for (; *s; s++) {
+    if (*s == '.')
+      scale = 1;
+    else if (scale)
+      v += (*s - '0') * (scale /= 10);
+    else
+      v = v * 10 + (*s - '0');
+    if (v > 3600)
+      return false;
+  }
+  if (v < 0.1 - 1e-12)
+    return false;
+  d = v;
+  return true;
+}
+
+bool parsecount(const char* s, long& n) {
+  int64_t v;
+  if (!parseint(s, 1, INT64_MAX, v))
+    return false;
+  n = static_cast<long>(v);
+  return true;
+}
+
+int parsetopargs(int argc, char** argv, topoptions& o) {
+  static const option longopts[] = {{"batch", no_argument, nullptr, 'b'},
+                                    {"delay", required_argument, nullptr, 'd'},
+                                    {"iterations", required_argument, nullptr, 'n'},
+                                    keyoption,
+                                    listoption,
+                                    helpoption,
+                                    versionoption,
+                                    endoption};
+  for (int c; (c = getopt_long(argc, argv, "bd:n:k:l:hV", longopts, nullptr)) != -1;) {
+    bool good = !std::strchr("hV?:", c) && setoption(c, optarg, o);
+    if (int status = optionstatus(c, optarg, good, longopts, help, usage); status >= 0)
+      return status;
+  }
+  return noarguments(argc, argv, usage);
+}

@@ -1,0 +1,129 @@
+// The terminal, through ncurses.
+#include "whoson-top/term.h"
+
+#include <curses.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "whoson-top/keys.h"
+#include "whoson-top/termtext.h"
+
+namespace {
+bool colour = false;
+
+/// The colour pairs of the transfers, on the terminal's own background.
+enum { uppair = 1, downpair = 2 };
+
+/// Returns the attributes that l calls for.
+attr_t attrof(look l) {
+  switch (l) {
+    case look::title:
+    case look::prompt:
+    case look::strong:
+      return A_BOLD;
+    case look::head:
+      return A_REVERSE;
+    case look::upload:
+      return A_BOLD | (colour ? COLOR_PAIR(uppair) : 0);
+    case look::download:
+      return A_BOLD | (colour ? COLOR_PAIR(downpair) : 0);
+    case look::idle:
+      return A_DIM;
+    case look::plain:
+      break;
+  }
+  return A_NORMAL;
+}
+
+/// Writes part of a line in look l.
+void put(std::string_view s, look l) {
+  attrset(attrof(l));
+  addnstr(s.data(), static_cast<int>(s.size()));
+}
+}  // namespace
+
+bool termstart(std::string& why) {
+  if (!newterm(nullptr, stdout, stdin)) {
+    why = "cannot use the terminal: TERM is unset or unknown";
+    return false;
+  }
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  set_escdelay(25);
+  curs_set(0);
+  const char* nocolor = std::getenv("NO_COLOR");
+  colour = !(nocolor && *nocolor) && has_colors() && start_color() == OK;
+  if (colour) {
+    use_default_colors();  // the terminal's own foreground and background
+    init_pair(uppair, COLOR_GREEN, -1);
+    init_pair(downpair, COLOR_CYAN, -1);
+  }
+  return true;
+}
+
+void termend() {
+  endwin();
+}
+
+void termsize(int& width, int& height) {
+  getmaxyx(stdscr, height, width);
+}
+
+void termdraw(const std::vector<screenline>& lines, bool cursor) {
+  int width, height;
+  termsize(width, height);
+  erase();
+  int y = 0;
+  for (const screenline& l : lines) {
+    if (y >= height)
+      break;
+    move(y++, 0);
+    std::string_view t = l.text;
+    if (l.span != l.line && l.to > l.from && l.to <= t.size()) {
+      put(t.substr(0, l.from), l.line);
+      put(t.substr(l.from, l.to - l.from), l.span);
+      put(t.substr(l.to), l.line);
+    } else {
+      put(t, l.line);
+    }
+    if (l.line == look::head)  // the heads' bar runs the whole width
+      for (int x = columns(t); x < width; x++)
+        addch(' ');
+  }
+  attrset(A_NORMAL);
+  if (cursor && !lines.empty() && y > 0)
+    move(y - 1, std::min(columns(lines[y - 1].text), width - 1));
+  curs_set(cursor ? 1 : 0);
+  refresh();
+}
+
+int termkey(int ms) {
+  timeout(ms);
+  int c = getch();
+  switch (c) {
+    case ERR:
+      return -1;
+    case KEY_UP:
+      return kup;
+    case KEY_DOWN:
+      return kdown;
+    case KEY_PPAGE:
+      return kpageup;
+    case KEY_NPAGE:
+      return kpagedown;
+    case KEY_HOME:
+      return khome;
+    case KEY_END:
+      return kend;
+    case KEY_BACKSPACE:
+      return kbackspace;
+    case KEY_ENTER:
+      return kenter;
+    case KEY_RESIZE:
+      return kresize;
+  }
+  return c >= 0 && c < 0x100 ? c : -1;
+}
