@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "prometheus-whoson-exporter/stopthread.h"
+
 namespace {
 using steady = std::chrono::steady_clock;
 
@@ -201,14 +203,7 @@ void authstart(const std::map<std::string, std::string>& u, authbounds b) {
 }
 
 void authstop() {
-  if (!hasher.joinable())
-    return;
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    stopping = true;
-  }
-  wake.notify_all();
-  hasher.join();
+  stopthread(hasher, lock, wake, stopping);
 }
 
 authresult authcached(std::string_view user, std::string_view password) {

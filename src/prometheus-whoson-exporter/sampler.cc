@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "prometheus-whoson-exporter/stopthread.h"
 #include "text/clock.h"
 
 namespace {
@@ -113,14 +114,7 @@ void samplerstart(key_t key, int64_t interval) {
 }
 
 void samplerstop() {
-  if (!worker.joinable())
-    return;
-  {
-    std::lock_guard<std::mutex> hold(waitlock);
-    stopping = true;
-  }
-  wake.notify_all();
-  worker.join();
+  stopthread(worker, waitlock, wake, stopping);
 }
 
 std::vector<MetricFamily> counterfamilies() {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "prometheus-whoson-exporter/stopthread.h"
+
 namespace {
 using steady = std::chrono::steady_clock;
 }  // namespace
@@ -123,14 +125,7 @@ void watchstart(std::chrono::milliseconds b) {
 }
 
 void watchstop() {
-  if (!watcher.joinable())
-    return;
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    stopping = true;
-  }
-  wake.notify_all();
-  watcher.join();
+  stopthread(watcher, lock, wake, stopping);
 }
 
 watched* watchopen(int fd) {
