@@ -2,7 +2,9 @@
 """Scrapes web servers in turn over loopback and prints, for each, the
 median and 90th percentile scrape time of those answered, how many were
 answered within Prometheus's default scrape timeout of 10 s, and its
-resident memory after the first scrape and at the end (VmRSS, KiB).
+resident memory after the first scrape and at the end (VmRSS, KiB), and
+its proportional set size at the end (Pss, KiB: each shared page counted
+as a share among the processes that map it).
 
     bench/scrape.py RUNS NAME=PORT:PID ...
 """
@@ -21,6 +23,14 @@ def rss(pid):
     with open("/proc/%s/status" % pid) as f:
         for line in f:
             if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def pss(pid):
+    with open("/proc/%s/smaps_rollup" % pid) as f:
+        for line in f:
+            if line.startswith("Pss:"):
                 return int(line.split()[1])
     return 0
 
@@ -60,9 +70,9 @@ def main():
     for t in targets:
         ts = sorted(t["times"]) or [float("nan")]
         print("%-14s median %8.3f ms  p90 %8.3f ms  answered %4d of %d  rss %6d KiB after one "
-              "scrape, %6d KiB at the end"
+              "scrape, %6d KiB at the end  pss %6d KiB"
               % (t["name"], statistics.median(ts) * 1000, ts[int(len(ts) * 0.9)] * 1000,
-                 len(t["times"]), runs, t["rss0"], rss(t["pid"])))
+                 len(t["times"]), runs, t["rss0"], rss(t["pid"]), pss(t["pid"])))
 
 
 if __name__ == "__main__":

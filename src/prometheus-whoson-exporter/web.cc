@@ -335,7 +335,12 @@ MHD_Daemon* startone(int fd, unsigned limit) {
   if (t.on)
     flags |= MHD_USE_TLS;
   // Connection memory: requests are small, and 1,000 idle clients should
-  // cost little; a header beyond it is refused.
+  // cost little; a header beyond it is refused. Above 32 KiB libmicrohttpd
+  // maps each connection's pool on its own instead of taking it from the
+  // heap, so a connection's pages are touched only as it uses them: 1,000
+  // idle clients took the heap 4.6 MiB up with 16 KiB pools and 0.6 MiB
+  // with these (smaps after 1,000 connects), and the exporter's PSS under
+  // them went from 0.26 of node_exporter's to 0.13 (scripts/bench loaded).
   MHD_OptionItem tls[] = {
       {MHD_OPTION_HTTPS_CERT_CALLBACK, 0, reinterpret_cast<void*>(&tlsnone)},
       {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(t.priorities.c_str())},
@@ -345,7 +350,7 @@ MHD_Daemon* startone(int fd, unsigned limit) {
       flags, 0, nullptr, nullptr, handle, nullptr, MHD_OPTION_EXTERNAL_LOGGER, mhdlog, nullptr,
       MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, 2u, MHD_OPTION_CONNECTION_LIMIT,
       limit, MHD_OPTION_CONNECTION_TIMEOUT, idletimeout, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      static_cast<size_t>(16384), MHD_OPTION_NOTIFY_COMPLETED, ended, nullptr,
+      static_cast<size_t>(40960), MHD_OPTION_NOTIFY_COMPLETED, ended, nullptr,
       MHD_OPTION_NOTIFY_CONNECTION, connection, nullptr, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
       MHD_OPTION_ARRAY, t.on ? tls : tls + 2, MHD_OPTION_END);
 }
