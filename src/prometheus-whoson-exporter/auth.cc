@@ -49,6 +49,8 @@ std::deque<job> queue;
 bool stopping = false;
 std::unordered_map<std::string, bool> cache;  // digest of user, hash, password to answer
 std::thread hasher;
+unsigned generation = 0;  // of the hashing thread; a stop begins the next
+dropped hashing{};        // the check being hashed, to answer; done null for none
 
 /// Returns the cache key of a check: a digest, so that the cache keeps no
 /// password in the clear.
@@ -122,10 +124,13 @@ void answer(const std::vector<dropped>& out) {
 }
 
 /// The hashing thread: one check at a time, as the toolkit's lock has it.
+/// A stop during a hash answers that check itself and lets the thread go:
+/// the thread then ends once the hash is done, and touches nothing else.
 void hashloop() {
   auto data = std::make_unique<crypt_data>();
   std::vector<dropped> out;
   std::unique_lock<std::mutex> hold(lock);
+  const unsigned mine = generation;
   for (;;) {
     wake.wait(hold, [] { return stopping || !queue.empty(); });
     if (stopping) {
@@ -146,8 +151,18 @@ void hashloop() {
         hold.unlock();
         answer(out);
         out.clear();
+        hold.lock();
+        if (stopping) {  // the stop waits for this thread: j is denied with the queue
+          out.push_back({j.done, j.arg, authresult::denied});
+          continue;
+        }
+        hashing = {j.done, j.arg, authresult::denied};
+        hold.unlock();
         granted = bcryptmatch(j.password, j.hash, *data) && j.known;
         hold.lock();
+        if (generation != mine)
+          return;  // stopped meanwhile, and the check answered
+        hashing = {};
         remember(j.key, granted);
       }
       out.push_back({j.done, j.arg, granted ? authresult::granted : authresult::denied});
@@ -203,7 +218,27 @@ void authstart(const std::map<std::string, std::string>& u, authbounds b) {
 }
 
 void authstop() {
-  stopthread(hasher, lock, wake, stopping);
+  std::vector<dropped> out;
+  bool hashes;
+  {
+    // A hash under way is not waited for: at a high cost it would hold the
+    // stop for seconds. Its check is denied here, with those that wait.
+    std::lock_guard<std::mutex> hold(lock);
+    hashes = hashing.done && hasher.joinable();
+    if (hashes) {
+      for (const job& j : queue)
+        out.push_back({j.done, j.arg, authresult::denied});
+      out.push_back(hashing);
+      queue.clear();
+      hashing = {};
+      stopping = true;
+      generation++;
+      hasher.detach();
+    }
+  }
+  if (!hashes)
+    stopthread(hasher, lock, wake, stopping);
+  answer(out);
 }
 
 authresult authcached(std::string_view user, std::string_view password) {

@@ -26,7 +26,8 @@ void authstart(const std::map<std::string, std::string>& users, authbounds b = {
 /// A cached answer holds while the user keeps its hash.
 void authusers(const std::map<std::string, std::string>& users);
 
-/// Stops the hashing thread; every check still queued is denied.
+/// Stops the hashing thread; every check still queued is denied, and the
+/// one being hashed too, without waiting for its hash.
 void authstop();
 
 /// Returns the cached answer for user and password, granted or denied, or

@@ -171,6 +171,27 @@ TEST_F(Auth, StoppingDeniesWhatWaits) {
   EXPECT_FALSE(authqueue("slow", "z", -1, note, &waiting));
 }
 
+TEST_F(Auth, AStopWaitsForNoHash) {
+  // A hash of cost 15 takes a second or more: made of a salt alone, it is checked
+  // at its full cost all the same.
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  ASSERT_TRUE(crypt_gensalt_rn("$2b$", 15, nullptr, 0, salt, sizeof salt));
+  authstart({{"slow", std::string(salt) + std::string(31, 'a')}});
+  answers first, waiting;
+  ASSERT_TRUE(authqueue("slow", "x", -1, note, &first));
+  while (authwaiting() > 0)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(authqueue("slow", "y", -1, note, &waiting));
+  auto start = std::chrono::steady_clock::now();
+  authstop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_EQ(first.list, std::vector<authresult>{authresult::denied});
+  EXPECT_EQ(waiting.list, std::vector<authresult>{authresult::denied});
+  // Started again while the old thread still hashes, the new one answers.
+  authstart({{"fast", hashof("pw", 4)}});
+  EXPECT_EQ(check("fast", "pw"), authresult::granted);
+}
+
 TEST(Credentials, BasicHeaders) {
   const struct {
     std::string header;
