@@ -75,8 +75,8 @@ std::string squeeze(const std::string& s) {
 }
 
 TEST(Install, ManualPagesRenderWithoutWarnings) {
-  for (const char* page : {"whoson.1", "whoson-export.1", "prometheus-whoson-exporter.1",
-                           "onlinesim.1", "whoson-deploy-root.8"}) {
+  for (const char* page : {"whoson.1", "whoson-export.1", "whoson-top.1",
+                           "prometheus-whoson-exporter.1", "onlinesim.1", "whoson-deploy-root.8"}) {
     runresult r = run("groff -man -ww -z " + q(sourcedir + "/man/" + page));
     EXPECT_EQ(r.status, 0) << page;
     EXPECT_EQ(r.err, "") << page;

@@ -45,8 +45,8 @@ struct widths {
 };
 
 /// Returns the widths for rows shown of snap on width columns: the
-/// tagline dropped first, then the directory, then the group; the user
-/// and the action always kept.
+/// tagline dropped first, then the directory, then the group, then the
+/// time online; the user and the action always kept.
 widths fitcolumns(const snapshot& snap, const std::vector<int>& shown, int width);
 
 /// Sets out to the screen's lines for snap as v shows its rows shown.

@@ -69,14 +69,17 @@ TEST_F(Screen, HeaderAndRows) {
       << l[6].text;
 }
 
-TEST_F(Screen, NarrowDropsTaglineThenDirectoryThenGroup) {
+TEST_F(Screen, NarrowDropsTaglineThenDirectoryThenGroupThenAge) {
   const struct {
     int width;
-    bool group, dir, tagline;
-  } cases[] = {{120, true, true, true},   {93, true, true, true},    {92, true, true, false},
-               {79, true, true, false},   {78, true, false, false},  {62, true, false, false},
-               {61, false, false, false}, {60, false, false, false}, {40, false, false, false},
-               {20, false, false, false}, {8, false, false, false},  {1, false, false, false}};
+    bool group, dir, tagline, age;
+  } cases[] = {{120, true, true, true, true},    {93, true, true, true, true},
+               {92, true, true, false, true},    {79, true, true, false, true},
+               {78, true, false, false, true},   {62, true, false, false, true},
+               {61, false, false, false, true},  {60, false, false, false, true},
+               {55, false, false, false, true},  {54, false, false, false, false},
+               {40, false, false, false, false}, {20, false, false, false, false},
+               {8, false, false, false, false},  {1, false, false, false, false}};
   for (const auto& c : cases) {
     auto l = lay({}, c.width);
     for (const auto& line : l)
@@ -85,6 +88,7 @@ TEST_F(Screen, NarrowDropsTaglineThenDirectoryThenGroup) {
     EXPECT_EQ(head.find("GROUP") != std::string::npos, c.group) << c.width << ": " << head;
     EXPECT_EQ(head.find("DIRECTORY") != std::string::npos, c.dir) << c.width << ": " << head;
     EXPECT_EQ(head.find("TAGLINE") != std::string::npos, c.tagline) << c.width << ": " << head;
+    EXPECT_EQ(head.find("ONLINE") != std::string::npos, c.age) << c.width << ": " << head;
     if (c.width < 20)
       continue;
     EXPECT_TRUE(l[4].text.starts_with("alice")) << c.width << ": " << l[4].text;

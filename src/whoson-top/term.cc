@@ -48,6 +48,13 @@ bool termstart(std::string& why) {
     why = "cannot use the terminal: TERM is unset or unknown";
     return false;
   }
+  // One that cannot move the cursor, "dumb", would get the lines run together.
+  char* cup = tigetstr("cup");
+  if (!cup || cup == reinterpret_cast<char*>(-1)) {
+    endwin();
+    why = "cannot use the terminal: it cannot move the cursor";
+    return false;
+  }
   raw();
   noecho();
   nonl();
