@@ -362,7 +362,8 @@ void readrate(const YAML::Node& n, webconfig& c) {
   if (!interval.empty() && !parsegoduration(interval, c.rate.interval))
     throw bad{at + ".interval: not a duration \"" + interval + "\""};
   const char* end = burst.data() + burst.size();
-  if (!burst.empty() && std::from_chars(burst.data(), end, c.rate.burst).ptr != end)
+  auto [stop, err] = std::from_chars(burst.data(), end, c.rate.burst);
+  if (!burst.empty() && (stop != end || err != std::errc()))
     throw bad{at + ".burst: not a count \"" + burst + "\""};
   if (c.rate.interval > 0 && c.rate.burst == 0)
     throw bad{at + ".burst: at least 1 with an interval, or no request is served"};

@@ -96,6 +96,7 @@ TEST(WebConfig, Refusals) {
       {"rate-interval.bad.yml", "rate_limit.interval: not a duration \"fast\""},
       {"rate-burst.bad.yml", "rate_limit.burst: not a count \"-1\""},
       {"rate-zero-burst.bad.yml", "rate_limit.burst: at least 1 with an interval"},
+      {"rate-huge-burst.bad.yml", "rate_limit.burst: not a count \"4294967297\""},
       {"rate-key.bad.yml", "rate_limit.per: unknown key"},
       {"none.yml", "No such file or directory"},
   };
