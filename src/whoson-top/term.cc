@@ -4,9 +4,11 @@
 #include <curses.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "whoson-top/keys.h"
+#include "whoson-top/terminfo.h"
 #include "whoson-top/termtext.h"
 
 namespace {
@@ -44,15 +46,11 @@ void put(std::string_view s, look l) {
 }  // namespace
 
 bool termstart(std::string& why) {
+  why = termcheck(fileno(stdout));
+  if (!why.empty())
+    return false;
   if (!newterm(nullptr, stdout, stdin)) {
     why = "cannot use the terminal: TERM is unset or unknown";
-    return false;
-  }
-  // One that cannot move the cursor, "dumb", would get the lines run together.
-  char* cup = tigetstr("cup");
-  if (!cup || cup == reinterpret_cast<char*>(-1)) {
-    endwin();
-    why = "cannot use the terminal: it cannot move the cursor";
     return false;
   }
   raw();
