@@ -19,20 +19,21 @@ HEADERS = {"Accept": "application/openmetrics-text;version=1.0.0,application/ope
            "Accept-Encoding": "gzip"}
 
 
-def rss(pid):
-    with open("/proc/%s/status" % pid) as f:
+def procfield(pid, name, field):
+    """Returns field (KiB) of /proc/PID/name, 0 when it has none."""
+    with open("/proc/%s/%s" % (pid, name)) as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
+
+
+def rss(pid):
+    return procfield(pid, "status", "VmRSS")
 
 
 def pss(pid):
-    with open("/proc/%s/smaps_rollup" % pid) as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    return 0
+    return procfield(pid, "smaps_rollup", "Pss")
 
 
 def scrape(t):

@@ -13,6 +13,12 @@ std::string humansize(double n) {
   return buf;
 }
 
+transferwords transferof(const session& s) {
+  double rate = s.rate > 0 ? s.rate : 0;  // a start in the future: no rate yet
+  return {s.action == doing::upload ? "Put: " : "Get: ", transferfile(s.command),
+          " (" + humansize(s.bytes) + " at " + humansize(rate) + "/s)"};
+}
+
 std::string actiontext(const session& s, timeval now, doing& d) {
   std::string out;
   if (!istransfer(s.action)) {  // what it does was found at the reading's clock
@@ -20,9 +26,7 @@ std::string actiontext(const session& s, timeval now, doing& d) {
     return out;
   }
   d = s.action;
-  double rate = s.rate > 0 ? s.rate : 0;  // a start in the future: no rate yet
-  out = d == doing::upload ? "Put: " : "Get: ";
-  out += transferfile(s.command);
-  out += " (" + humansize(s.bytes) + " at " + humansize(rate) + "/s)";
+  transferwords w = transferof(s);
+  out.append(w.verb).append(w.file).append(w.tail);
   return out;
 }

@@ -99,10 +99,12 @@ void actioncell(std::string& out, const session& s, timeval now, doing& d) {
     return;
   }
   d = s.action;
-  double rate = s.rate > 0 ? s.rate : 0;  // a start in the future: no rate yet
-  out += d == doing::upload ? "<td class=\"action\"><bdi>Put: " : "<td class=\"action\"><bdi>Get: ";
-  pathtext(transferfile(s.command), out);
-  out += " (" + humansize(s.bytes) + " at " + humansize(rate) + "/s)</bdi></td>";
+  transferwords w = transferof(s);
+  out += "<td class=\"action\"><bdi>";
+  out += w.verb;
+  pathtext(w.file, out);
+  out += w.tail;
+  out += "</bdi></td>";
 }
 
 /// Returns the summary line's start: its time, as an element.
