@@ -339,8 +339,7 @@ MHD_Daemon* startone(int fd, unsigned limit) {
   // maps each connection's pool on its own instead of taking it from the
   // heap, so a connection's pages are touched only as it uses them: 1,000
   // idle clients took the heap 4.6 MiB up with 16 KiB pools and 0.6 MiB
-  // with these (smaps after 1,000 connects), and the exporter's PSS under
-  // them went from 0.26 of node_exporter's to 0.13 (scripts/bench loaded).
+  // with these (smaps after 1,000 connects; scripts/bench loaded).
   MHD_OptionItem tls[] = {
       {MHD_OPTION_HTTPS_CERT_CALLBACK, 0, reinterpret_cast<void*>(&tlsnone)},
       {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(t.priorities.c_str())},
