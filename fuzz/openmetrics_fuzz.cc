@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "exposition/openmetrics.h"
 #include "fuzz/check.h"
-#include "prometheus-whoson-exporter/openmetrics.h"
 
 namespace {
 using prometheus::ClientMetric;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/check.h"
-#include "prometheus-whoson-exporter/webconfig.h"
+#include "web/webconfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A file in memory, read through its /proc path as any other file.

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "prometheus-whoson-exporter/openmetrics.h"
+#include "exposition/openmetrics.h"
 
 namespace {
 /// Returns the bytes of hex text h.

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "prometheus-whoson-exporter/listen.h"
 #include "prometheus-whoson-exporter/process.h"
-#include "prometheus-whoson-exporter/reload.h"
 #include "prometheus-whoson-exporter/sampler.h"
-#include "prometheus-whoson-exporter/web.h"
 #include "reading/cli.h"
 #include "text/duration.h"
 #include "text/number.h"
+#include "web/listen.h"
+#include "web/reload.h"
+#include "web/web.h"
 
 namespace {
 const char name[] = "prometheus-whoson-exporter";

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "prometheus-whoson-exporter/stopthread.h"
 #include "text/clock.h"
+#include "web/stopthread.h"
 
 namespace {
 using prometheus::ClientMetric;

@@ -1,5 +1,5 @@
 // The exporter's TLS state.
-#include "prometheus-whoson-exporter/tls.h"
+#include "web/tls.h"
 
 #include <arpa/inet.h>
 #include <gnutls/x509.h>

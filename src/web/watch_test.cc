@@ -1,4 +1,4 @@
-#include "prometheus-whoson-exporter/watch.h"
+#include "web/watch.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

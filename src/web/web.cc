@@ -1,5 +1,5 @@
 // The exporter's web server.
-#include "prometheus-whoson-exporter/web.h"
+#include "web/web.h"
 
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
@@ -14,17 +14,17 @@
 #include <new>
 #include <string_view>
 
-#include "prometheus-whoson-exporter/auth.h"
-#include "prometheus-whoson-exporter/exposition.h"
-#include "prometheus-whoson-exporter/listen.h"
+#include "exposition/exposition.h"
 #include "prometheus-whoson-exporter/process.h"
-#include "prometheus-whoson-exporter/ratelimit.h"
-#include "prometheus-whoson-exporter/reload.h"
 #include "prometheus-whoson-exporter/sampler.h"
-#include "prometheus-whoson-exporter/watch.h"
 #include "reading/metrics.h"
 #include "text/htmltext.h"
 #include "version.h"
+#include "web/auth.h"
+#include "web/listen.h"
+#include "web/ratelimit.h"
+#include "web/reload.h"
+#include "web/watch.h"
 
 namespace {
 webopts opts;

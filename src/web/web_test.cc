@@ -1,4 +1,4 @@
-#include "prometheus-whoson-exporter/web.h"
+#include "web/web.h"
 
 #include <gtest/gtest.h>
 

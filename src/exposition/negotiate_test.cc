@@ -1,4 +1,4 @@
-#include "prometheus-whoson-exporter/negotiate.h"
+#include "exposition/negotiate.h"
 
 #include <gtest/gtest.h>
 

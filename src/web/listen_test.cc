@@ -1,4 +1,4 @@
-#include "prometheus-whoson-exporter/listen.h"
+#include "web/listen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Basic authentication against bcrypt hashes.
-#include "prometheus-whoson-exporter/auth.h"
+#include "web/auth.h"
 
 #include <crypt.h>
 #include <gnutls/crypto.h>
@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "prometheus-whoson-exporter/stopthread.h"
+#include "web/stopthread.h"
 
 namespace {
 using steady = std::chrono::steady_clock;

@@ -1,5 +1,5 @@
 // The web configuration file.
-#include "prometheus-whoson-exporter/webconfig.h"
+#include "web/webconfig.h"
 
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>

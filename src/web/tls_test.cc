@@ -1,4 +1,4 @@
-#include "prometheus-whoson-exporter/tls.h"
+#include "web/tls.h"
 
 #include <gnutls/x509.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "prometheus-whoson-exporter/webconfig.h"
+#include "web/webconfig.h"
 
 #include <gtest/gtest.h>
 

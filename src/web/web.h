@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "prometheus-whoson-exporter/webconfig.h"
 #include "reading/cli.h"
+#include "web/webconfig.h"
 
 /// What the web server serves, and how; the web configuration in force
 /// is reload.h's.

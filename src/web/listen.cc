@@ -1,5 +1,5 @@
 // The exporter's listening sockets.
-#include "prometheus-whoson-exporter/listen.h"
+#include "web/listen.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>

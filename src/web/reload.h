@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "prometheus-whoson-exporter/tls.h"
-#include "prometheus-whoson-exporter/webconfig.h"
+#include "web/tls.h"
+#include "web/webconfig.h"
 
 /// A configuration in force: what was read, and its TLS state.
 struct liveconfig {

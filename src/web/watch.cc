@@ -1,5 +1,5 @@
 // The connections' watch.
-#include "prometheus-whoson-exporter/watch.h"
+#include "web/watch.h"
 
 #include <malloc.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "prometheus-whoson-exporter/stopthread.h"
+#include "web/stopthread.h"
 
 namespace {
 using steady = std::chrono::steady_clock;

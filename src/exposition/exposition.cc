@@ -1,12 +1,12 @@
 // The metrics' answer as the scraper asks for it.
-#include "prometheus-whoson-exporter/exposition.h"
+#include "exposition/exposition.h"
 
 #include <zlib.h>
 
 #include <new>
 
-#include "prometheus-whoson-exporter/negotiate.h"
-#include "prometheus-whoson-exporter/openmetrics.h"
+#include "exposition/negotiate.h"
+#include "exposition/openmetrics.h"
 #include "reading/metrics.h"
 
 exposition expose(const char* accept,

@@ -1,5 +1,5 @@
 // Content negotiation for the metrics.
-#include "prometheus-whoson-exporter/negotiate.h"
+#include "exposition/negotiate.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // The server's request rate limit.
-#include "prometheus-whoson-exporter/ratelimit.h"
+#include "web/ratelimit.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "prometheus-whoson-exporter/openmetrics.h"
+#include "exposition/openmetrics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The files the web configuration names.
-#include "prometheus-whoson-exporter/files.h"
+#include "web/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

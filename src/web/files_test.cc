@@ -1,4 +1,4 @@
-#include "prometheus-whoson-exporter/files.h"
+#include "web/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

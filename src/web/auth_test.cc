@@ -1,4 +1,4 @@
-#include "prometheus-whoson-exporter/auth.h"
+#include "web/auth.h"
 
 #include <crypt.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "prometheus-whoson-exporter/files.h"
+#include "web/files.h"
 
 /// Who must show a client certificate, as Go's tls.ClientAuthType says.
 enum class clientauth { none, request, requireany, verifyifgiven, requireandverify };

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "prometheus-whoson-exporter/webconfig.h"
+#include "web/webconfig.h"
 
 /// A configuration's credentials (the certificate chain and its key, the
 /// client CAs), priorities and client certificate rules, as GnuTLS takes

@@ -1,5 +1,5 @@
 // The OpenMetrics text format.
-#include "prometheus-whoson-exporter/openmetrics.h"
+#include "exposition/openmetrics.h"
 
 #include <charconv>
 #include <cmath>

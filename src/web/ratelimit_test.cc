@@ -1,4 +1,4 @@
-#include "prometheus-whoson-exporter/ratelimit.h"
+#include "web/ratelimit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "prometheus-whoson-exporter/exposition.h"
+#include "exposition/exposition.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <random>
 
-#include "prometheus-whoson-exporter/openmetrics.h"
+#include "exposition/openmetrics.h"
 #include "reading/metrics.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "prometheus-whoson-exporter/reload.h"
+#include "web/reload.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

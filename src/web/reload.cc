@@ -1,5 +1,5 @@
 // The web configuration in force.
-#include "prometheus-whoson-exporter/reload.h"
+#include "web/reload.h"
 
 #include <atomic>
 #include <chrono>
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "prometheus-whoson-exporter/auth.h"
 #include "reading/cli.h"
+#include "web/auth.h"
 
 namespace {
 // Under a mutex rather than in a std::atomic<std::shared_ptr>: libstdc++
