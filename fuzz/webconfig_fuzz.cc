@@ -1,6 +1,8 @@
-// Fuzzes the web configuration's reader on arbitrary file bytes: it never
-// crashes, hangs or runs out of memory (billion laughs, deep nesting, huge
-// lists), and what it takes is taken again the same way.
+// Fuzzes the web configuration's whole reading on arbitrary file bytes:
+// the parse never crashes, hangs or runs out of memory (billion laughs,
+// deep nesting, huge lists), what it takes is taken again the same way,
+// and the snapshot made of it, in place of none and of itself, throws
+// nothing (TLS files it cannot find simply refuse it).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "fuzz/check.h"
+#include "web/reload.h"
 #include "web/webconfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,6 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(again.users == c.users && again.headers == c.headers && again.tls.on == c.tls.on);
   } else {
     check(why.compare(0, path.size() + 2, path + ": ") == 0);
+  }
+  // A snapshot costs a hash at its users' cost, for their decoy: beyond
+  // cost 10 that is a fuzzer's hang, not a finding.
+  for (const auto& [user, hash] : c.users)
+    if (hash.compare(4, 2, "10") > 0) {
+      close(fd);
+      return 0;
+    }
+  snapshot first, next;
+  bool weak;
+  bool made = makesnapshot(path, nullptr, false, first, why, weak);
+  check(!weak && (made || why.compare(0, path.size() + 2, path + ": ") == 0));
+  if (made) {
+    check(first.users.hashes == c.users && (first.interval.count() > 0) == (c.rate.interval > 0));
+    check(makesnapshot(path, &first, false, next, why, weak));
   }
   close(fd);
   return 0;

@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "prometheus-whoson-exporter/process.h"
 #include "prometheus-whoson-exporter/sampler.h"
 #include "reading/cli.h"
+#include "reading/metrics.h"
 #include "text/duration.h"
 #include "text/number.h"
 #include "web/listen.h"
@@ -42,6 +44,8 @@ struct options {
   std::string configfile;
   int64_t interval = 1000;  // the sampler's, in milliseconds
   webopts web;
+  bool exportermetrics = true;  // the process_* and promhttp_* families
+  tableopts table;
 };
 
 /// Prints the help text.
@@ -86,12 +90,12 @@ bool setoption(int c, const char* arg, options& o) {
       return true;
     }
     case 'm':
-      o.web.exportermetrics = false;
+      o.exportermetrics = false;
       return true;
     case 'i':
       return parseduration(arg, o.interval) && o.interval > 0;
   }
-  return settableopt(c, arg, o.web.table);
+  return settableopt(c, arg, o.table);
 }
 
 /// Reads the command line into o; returns -1 to go on, else the status.
@@ -158,12 +162,52 @@ bool stopasked(const sigset_t& sigs) {
   return false;
 }
 
-/// Ends the process with status: at once, without waiting for the thread
-/// that reads the web configuration when a read holds it.
-int leave(int status) {
-  if (!reloadstop())
+/// Ends the process with status: at once, without waiting for a thread
+/// that a read holds, of the configuration's (r) or a scrape's (held).
+int leave(reloader& r, int status, bool held = false) {
+  if (!reloadstop(r) || held)
     std::_Exit(status);
   return status;
+}
+
+/// Why the last reading of the table was down, "" when it was up; scrapes
+/// run at once.
+struct downnote {
+  std::mutex lock;  // guards why
+  std::string why;
+};
+
+/// Says on standard error when the table goes down or comes back, once
+/// for each change rather than at every scrape.
+void notechange(downnote& n, const std::string& why) {
+  std::lock_guard<std::mutex> hold(n.lock);
+  if (why == n.why)
+    return;
+  complain(why.empty() ? "the online table is read again" : why);
+  n.why = why;
+}
+
+/// Returns the metric families a scrape serves: a reading of the table
+/// made now, the configuration's state and the sampler's counters, with
+/// the process's own unless o leaves them out.
+std::vector<prometheus::MetricFamily> scrape(const options& o,
+                                             const reloader& config,
+                                             downnote& down) {
+  // Each scrape reads through an attachment of its own, so scrapes on
+  // different workers never wait for one another here.
+  std::string why;
+  std::vector<prometheus::MetricFamily> families =
+      readfamilies(o.table.key, o.table.list.c_str(), why);
+  notechange(down, why);
+  families.push_back(reloadfamily(config));  // says the configuration is not what was asked
+  for (auto& f : counterfamilies())
+    families.push_back(std::move(f));
+  if (!o.exportermetrics)
+    return families;
+  for (auto& f : processfamilies())
+    families.push_back(std::move(f));
+  families.push_back(answerfamily());
+  return families;
 }
 
 /// Serves until SIGTERM or SIGINT, reading the web configuration again at
@@ -179,15 +223,16 @@ int serve(options& o) {
   pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
   // The configuration is read on a thread of its own, so that a stop is
   // taken whatever a read is doing.
-  reloadstart(o.configfile);
+  reloader config;
+  reloadstart(config, o.configfile);
   std::string why;
-  for (int first; (first = reloadfirst(20, why)) != 1;) {
+  for (int first; (first = reloadfirst(config, 20, why)) != 1;) {
     if (first < 0) {
       complain(why);
-      return leave(1);
+      return leave(config, 1);
     }
     if (stopasked(sigs))
-      return leave(0);
+      return leave(config, 0);
   }
   // One malloc arena for the server's threads: they allocate little.
   mallopt(M_ARENA_MAX, 1);
@@ -195,24 +240,30 @@ int serve(options& o) {
   processstart();
   std::vector<int> fds;
   if (!opensockets(o, fds))
-    return leave(1);
-  samplerstart(o.web.table.key, o.interval);
-  if (!webstart(fds, o.web, why)) {
+    return leave(config, 1);
+  samplerstart(o.table.key, o.interval);
+  downnote down;
+  door d;
+  d.opts = o.web;
+  d.config = &config;
+  d.scrape = [&o, &config, &down] { return scrape(o, config, down); };
+  d.answered = countanswer;
+  if (!doorstart(d, fds, why)) {
     samplerstop();
     complain(why);
-    return leave(1);
+    return leave(config, 1);
   }
-  bool tls = inforce()->config.tls.on;
+  bool tls = inforce(config)->config.tls.on;
   for (int fd : fds)
     complain("listening on " + socketname(fd) + (tls ? " (TLS)" : ""));
   for (int sig = 0; sig != SIGTERM && sig != SIGINT;) {
     sigwait(&sigs, &sig);
     if (sig == SIGHUP)
-      reloadnow();
+      reloadnow(config);
   }
-  webstop();
+  bool ended = doorstop(d);
   samplerstop();
-  return leave(0);
+  return leave(config, 0, !ended);
 }
 }  // namespace
 

@@ -40,18 +40,21 @@ struct dropped {
   authresult answer;
 };
 
-std::mutex lock;  // guards what follows
-std::map<std::string, std::string> users;
-std::string decoy;  // a hash of a password nobody knows
-authbounds bounds;
-std::condition_variable wake;
-std::deque<job> queue;
-bool stopping = false;
-std::unordered_map<std::string, bool> cache;  // digest of user, hash, password to answer
-std::thread hasher;
-unsigned generation = 0;  // of the hashing thread; a stop begins the next
-dropped hashing{};        // the check being hashed, to answer; done null for none
+}  // namespace
 
+struct authshared {
+  std::mutex lock;  // guards what follows
+  authbounds bounds;
+  std::condition_variable wake;
+  std::deque<job> queue;
+  bool stopping = false;
+  std::unordered_map<std::string, bool> cache;  // digest of user, hash, password to answer
+  std::thread hasher;
+  unsigned generation = 0;  // of the hashing thread; a stop begins the next
+  dropped hashing{};        // the check being hashed, to answer; done null for none
+};
+
+namespace {
 /// Returns the cache key of a check: a digest, so that the cache keeps no
 /// password in the clear.
 std::string cachekey(std::string_view user, std::string_view hash, std::string_view pw) {
@@ -65,8 +68,9 @@ std::string cachekey(std::string_view user, std::string_view hash, std::string_v
 /// Keeps answer under key, making room first. Denials go before grants,
 /// so that a flood of wrong passwords cannot push a scraper's cached grant
 /// out and make it wait for the hashing thread behind the flood.
-void remember(const std::string& key, bool answer) {
+void remember(authshared& a, const std::string& key, bool answer) {
   static std::minstd_rand pick(std::random_device{}());
+  auto& cache = a.cache;
   if (cache.size() >= authcachesize && !cache.contains(key)) {
     size_t denials = 0;
     for (auto& kv : cache)
@@ -99,18 +103,18 @@ bool bcryptmatch(const std::string& password, const std::string& hash, crypt_dat
 /// Moves out of the queue into out the checks that need no hashing: those
 /// that waited too long and those whose client has closed its side. One
 /// poll for the whole queue: the queue is short and the poll does not wait.
-void sweep(std::vector<dropped>& out) {
+void sweep(authshared& a, std::vector<dropped>& out) {
   std::vector<pollfd> fds;
-  for (const job& j : queue)
+  for (const job& j : a.queue)
     fds.push_back({j.fd, POLLRDHUP, 0});
   if (poll(fds.data(), fds.size(), 0) < 0)
     fds.assign(fds.size(), pollfd{});
   auto now = steady::now();
   size_t i = 0;
-  std::erase_if(queue, [&](const job& j) {
+  std::erase_if(a.queue, [&](const job& j) {
     short ev = fds[i++].revents;
     bool gone = ev & (POLLRDHUP | POLLHUP | POLLERR);
-    bool late = now - j.queued > bounds.wait;
+    bool late = now - j.queued > a.bounds.wait;
     if (gone || late)
       out.push_back({j.done, j.arg, gone ? authresult::gone : authresult::busy});
     return gone || late;
@@ -125,45 +129,47 @@ void answer(const std::vector<dropped>& out) {
 
 /// The hashing thread: one check at a time, as the toolkit's lock has it.
 /// A stop during a hash answers that check itself and lets the thread go:
-/// the thread then ends once the hash is done, and touches nothing else.
-void hashloop() {
+/// the thread then ends once the hash is done, and touches nothing but
+/// the state it shares, which it keeps alive.
+void hashloop(std::shared_ptr<authshared> shared) {
+  authshared& a = *shared;
   auto data = std::make_unique<crypt_data>();
   std::vector<dropped> out;
-  std::unique_lock<std::mutex> hold(lock);
-  const unsigned mine = generation;
+  std::unique_lock<std::mutex> hold(a.lock);
+  const unsigned mine = a.generation;
   for (;;) {
-    wake.wait(hold, [] { return stopping || !queue.empty(); });
-    if (stopping) {
-      for (const job& j : queue)
+    a.wake.wait(hold, [&] { return a.stopping || !a.queue.empty(); });
+    if (a.stopping) {
+      for (const job& j : a.queue)
         out.push_back({j.done, j.arg, authresult::denied});
-      queue.clear();
+      a.queue.clear();
       hold.unlock();
       answer(out);
       return;
     }
-    sweep(out);
-    if (!queue.empty()) {
-      job j = std::move(queue.front());
-      queue.pop_front();
-      auto c = cache.find(j.key);  // answered while it waited
-      bool granted = c != cache.end() && c->second && j.known;
-      if (c == cache.end()) {
+    sweep(a, out);
+    if (!a.queue.empty()) {
+      job j = std::move(a.queue.front());
+      a.queue.pop_front();
+      auto c = a.cache.find(j.key);  // answered while it waited
+      bool granted = c != a.cache.end() && c->second && j.known;
+      if (c == a.cache.end()) {
         hold.unlock();
         answer(out);
         out.clear();
         hold.lock();
-        if (stopping) {  // the stop waits for this thread: j is denied with the queue
+        if (a.stopping) {  // the stop waits for this thread: j is denied with the queue
           out.push_back({j.done, j.arg, authresult::denied});
           continue;
         }
-        hashing = {j.done, j.arg, authresult::denied};
+        a.hashing = {j.done, j.arg, authresult::denied};
         hold.unlock();
         granted = bcryptmatch(j.password, j.hash, *data) && j.known;
         hold.lock();
-        if (generation != mine)
+        if (a.generation != mine)
           return;  // stopped meanwhile, and the check answered
-        hashing = {};
-        remember(j.key, granted);
+        a.hashing = {};
+        remember(a, j.key, granted);
       }
       out.push_back({j.done, j.arg, granted ? authresult::granted : authresult::denied});
     }
@@ -191,69 +197,70 @@ std::string makedecoy(int cost) {
 }
 }  // namespace
 
-void authusers(const std::map<std::string, std::string>& u) {
-  // The decoy costs what a real user's hash costs; made before the lock.
-  std::string d;
-  if (!u.empty()) {
-    const std::string& first = u.begin()->second;
-    d = makedecoy(std::stoi(first.substr(4, 2)));
-    if (d.empty())
-      d = first;  // never matched: unknown users are denied whatever
+userset makeusers(const std::map<std::string, std::string>& hashes) {
+  // The decoy costs what a real user's hash costs.
+  userset u{hashes, ""};
+  if (!hashes.empty()) {
+    const std::string& first = hashes.begin()->second;
+    int cost = (first[4] - '0') * 10 + (first[5] - '0');  // a bcrypt hash: $2b$NN$
+    u.decoy = makedecoy(cost);
+    if (u.decoy.empty())
+      u.decoy = first;  // never matched: unknown users are denied whatever
   }
-  std::lock_guard<std::mutex> hold(lock);
-  users = u;
-  decoy = d;
+  return u;
 }
 
-void authstart(const std::map<std::string, std::string>& u, authbounds b) {
-  authusers(u);
-  std::lock_guard<std::mutex> hold(lock);
-  bounds = b;
-  cache.clear();
-  // Started whatever the users: a configuration read again may add some.
-  if (!hasher.joinable()) {
-    stopping = false;
-    hasher = std::thread(hashloop);
-  }
+authgate::authgate(authbounds b) : s(std::make_shared<authshared>()) {
+  s->bounds = b;
+  s->hasher = std::thread(hashloop, s);
 }
 
-void authstop() {
+authgate::~authgate() {
+  authstop(*this);
+}
+
+void authstop(authgate& g) {
+  authshared& a = *g.s;
   std::vector<dropped> out;
   bool hashes;
   {
     // A hash under way is not waited for: at a high cost it would hold the
     // stop for seconds. Its check is denied here, with those that wait.
-    std::lock_guard<std::mutex> hold(lock);
-    hashes = hashing.done && hasher.joinable();
+    std::lock_guard<std::mutex> hold(a.lock);
+    hashes = a.hashing.done && a.hasher.joinable();
     if (hashes) {
-      for (const job& j : queue)
+      for (const job& j : a.queue)
         out.push_back({j.done, j.arg, authresult::denied});
-      out.push_back(hashing);
-      queue.clear();
-      hashing = {};
-      stopping = true;
-      generation++;
-      hasher.detach();
+      out.push_back(a.hashing);
+      a.queue.clear();
+      a.hashing = {};
+      a.stopping = true;
+      a.generation++;
+      a.hasher.detach();
     }
   }
   if (!hashes)
-    stopthread(hasher, lock, wake, stopping);
+    stopthread(a.hasher, a.lock, a.wake, a.stopping);
   answer(out);
 }
 
-authresult authcached(std::string_view user, std::string_view password) {
-  std::lock_guard<std::mutex> hold(lock);
-  auto u = users.find(std::string(user));
-  bool known = u != users.end();
-  auto c = cache.find(cachekey(user, known ? u->second : decoy, password));
-  if (c == cache.end())
+authresult authcached(authgate& g,
+                      const userset& u,
+                      std::string_view user,
+                      std::string_view password) {
+  auto h = u.hashes.find(std::string(user));
+  bool known = h != u.hashes.end();
+  std::string key = cachekey(user, known ? h->second : u.decoy, password);
+  std::lock_guard<std::mutex> hold(g.s->lock);
+  auto c = g.s->cache.find(key);
+  if (c == g.s->cache.end())
     return authresult::pending;
   return c->second && known ? authresult::granted : authresult::denied;
 }
 
-size_t authwaiting() {
-  std::lock_guard<std::mutex> hold(lock);
-  return queue.size();
+size_t authwaiting(authgate& g) {
+  std::lock_guard<std::mutex> hold(g.s->lock);
+  return g.s->queue.size();
 }
 
 bool basiccredentials(std::string_view header, std::string& user, std::string& password) {
@@ -281,28 +288,32 @@ bool basiccredentials(std::string_view header, std::string& user, std::string& p
   return good;
 }
 
-bool authqueue(std::string_view user,
+bool authqueue(authgate& g,
+               const userset& u,
+               std::string_view user,
                std::string_view password,
+               std::string_view,
                int fd,
                void (*done)(void*, authresult),
                void* arg) {
+  authshared& a = *g.s;
+  auto h = u.hashes.find(std::string(user));
+  bool known = h != u.hashes.end();
+  const std::string& hash = known ? h->second : u.decoy;
   std::vector<dropped> out;
   bool queued = false;
   {
-    std::lock_guard<std::mutex> hold(lock);
-    if (queue.size() >= bounds.queue)
-      sweep(out);
-    if (!stopping && hasher.joinable() && queue.size() < bounds.queue) {
-      auto u = users.find(std::string(user));
-      bool known = u != users.end();
-      const std::string& hash = known ? u->second : decoy;
-      queue.push_back({cachekey(user, hash, password), hash, std::string(password), known, fd,
-                       steady::now(), done, arg});
+    std::lock_guard<std::mutex> hold(a.lock);
+    if (a.queue.size() >= a.bounds.queue)
+      sweep(a, out);
+    if (!a.stopping && a.hasher.joinable() && a.queue.size() < a.bounds.queue) {
+      a.queue.push_back({cachekey(user, hash, password), hash, std::string(password), known, fd,
+                         steady::now(), done, arg});
       queued = true;
     }
   }
   if (queued)
-    wake.notify_one();
+    a.wake.notify_one();
   answer(out);
   return queued;
 }

@@ -12,6 +12,40 @@
 namespace {
 using namespace std::chrono_literals;
 
+// One gate at a time, with the users of the configuration in force.
+std::unique_ptr<authgate> gate;
+userset users;
+
+void authstart(const std::map<std::string, std::string>& u, authbounds b = {}) {
+  gate = std::make_unique<authgate>(b);
+  users = makeusers(u);
+}
+
+void authusers(const std::map<std::string, std::string>& u) {
+  users = makeusers(u);
+}
+
+void authstop() {
+  if (gate)
+    authstop(*gate);
+}
+
+authresult authcached(std::string_view user, std::string_view password) {
+  return ::authcached(*gate, users, user, password);
+}
+
+bool authqueue(std::string_view user,
+               std::string_view password,
+               int fd,
+               void (*done)(void*, authresult),
+               void* arg) {
+  return ::authqueue(*gate, users, user, password, "", fd, done, arg);
+}
+
+size_t authwaiting() {
+  return ::authwaiting(*gate);
+}
+
 /// Returns password's bcrypt hash at cost.
 std::string hashof(const std::string& password, int cost) {
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];
@@ -55,7 +89,10 @@ authresult check(const std::string& user, const std::string& password) {
 
 class Auth : public testing::Test {
  protected:
-  void TearDown() override { authstop(); }
+  void TearDown() override {
+    authstop();
+    gate.reset();
+  }
 };
 
 TEST_F(Auth, GrantsAndDenials) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,12 +40,12 @@ bool within(double seconds, F check) {
   return true;
 }
 
-bool good() {
-  return reloadfamily().metric.at(0).gauge.value == 1;
+bool good(const reloader& r) {
+  return reloadfamily(r).metric.at(0).gauge.value == 1;
 }
 
-bool has(const char* user) {
-  return inforce()->config.users.count(user) > 0;
+bool has(reloader& r, const char* user) {
+  return inforce(r)->users.hashes.count(user) > 0;
 }
 
 // One watcher per process: the whole life of one, in order.
@@ -52,43 +53,188 @@ TEST(Reload, EditsWhileRunning) {
   char t[] = "/tmp/whoson-reload-XXXXXX";
   std::string dir = mkdtemp(t), path = dir + "/web.yml";
   save(path, users({"prom"}));
-  reloadstart(path);
+  reloader r;
+  reloadstart(r, path);
   std::string why;
-  ASSERT_EQ(reloadfirst(10000, why), 1) << why;
-  EXPECT_TRUE(has("prom"));
-  EXPECT_TRUE(good());
+  ASSERT_EQ(reloadfirst(r, 10000, why), 1) << why;
+  EXPECT_TRUE(has(r, "prom"));
+  EXPECT_TRUE(good(r));
 
   // A good edit, seen by the watcher alone.
   save(path, users({"new"}));
-  EXPECT_TRUE(within(5, [] { return has("new") && !has("prom"); }));
-  EXPECT_TRUE(good());
+  EXPECT_TRUE(within(5, [&] { return has(r, "new") && !has(r, "prom"); }));
+  EXPECT_TRUE(good(r));
 
   // What cannot be honoured leaves the configuration in force, whole.
   const std::string bads[] = {
       "basic_auth_users: [\n",
       "nosuch: 1\n",
       users({"other"}) + "basic_auth_users:\n",
-      "# everything else still to come\n",  // half written, or turning auth off
+      // Turning TLS on: the listening sockets are plain; not even SIGHUP takes it.
+      users({"new"}) + "tls_server_config:\n  cert_file: " TESTDATA
+                       "/server.crt\n  key_file: " TESTDATA "/server.key\n",
       users({"x"}).substr(0, 40),
   };
   for (const std::string& bad : bads) {
     std::string round = "round" + std::to_string(&bad - bads);
     save(path, users({"new", round.c_str()}));
-    reloadnow();
-    ASSERT_TRUE(within(5, [&] { return has(round.c_str()) && good(); })) << bad;
-    auto kept = inforce();
+    reloadnow(r);
+    ASSERT_TRUE(within(5, [&] { return has(r, round.c_str()) && good(r); })) << bad;
+    auto kept = inforce(r);
     save(path, bad);
-    reloadnow();
-    EXPECT_TRUE(within(5, [] { return !good(); })) << bad;
-    EXPECT_EQ(inforce(), kept) << bad;
-    EXPECT_TRUE(has("new")) << bad;
+    reloadnow(r);
+    EXPECT_TRUE(within(5, [&] { return !good(r); })) << bad;
+    EXPECT_EQ(inforce(r), kept) << bad;
+    EXPECT_TRUE(has(r, "new")) << bad;
   }
 
   // A good edit after them applies.
   save(path, users({"last"}));
-  EXPECT_TRUE(within(5, [] { return has("last") && !has("new") && good(); }));
-  EXPECT_TRUE(reloadstop());
+  EXPECT_TRUE(within(5, [&] { return has(r, "last") && !has(r, "new") && good(r); }));
+  EXPECT_TRUE(reloadstop(r));
   std::filesystem::remove_all(dir);
+}
+
+/// A folder of its own for a test's configuration file, removed after it.
+struct scratch {
+  std::string dir, path;
+  scratch() {
+    char t[] = "/tmp/whoson-reload-XXXXXX";
+    dir = mkdtemp(t);
+    path = dir + "/web.yml";
+  }
+  ~scratch() { std::filesystem::remove_all(dir); }
+};
+
+/// Returns how many times line is in text.
+size_t count(const std::string& text, const std::string& line) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(line, at)) != text.npos; at += line.size())
+    n++;
+  return n;
+}
+
+TEST(Reload, AWeakeningEditTakesSIGHUP) {
+  const std::string tls = "tls_server_config:\n  cert_file: " TESTDATA
+                          "/server.crt\n  key_file: " TESTDATA "/server.key\n";
+  const struct {
+    const char* what;
+    std::string was, next;
+  } cases[] = {
+      {"users dropped", users({"prom"}), ""},
+      {"headers dropped", "http_server_config:\n  headers:\n    X-Frame-Options: deny\n", ""},
+      {"rate loosened", "rate_limit:\n  interval: 1s\n  burst: 2\n",
+       "rate_limit:\n  interval: 1s\n  burst: 20\n"},
+      {"rate dropped", "rate_limit:\n  interval: 1s\n  burst: 2\n", ""},
+      {"min_version lowered", tls + "  min_version: TLS13\n", tls + "  min_version: TLS12\n"},
+  };
+  for (const auto& c : cases) {
+    scratch s;
+    save(s.path, c.was);
+    webconfig was, next;
+    std::string why;
+    ASSERT_TRUE(loadwebconfig(s.path, was, why)) << c.what << ": " << why;
+    reloader r;
+    reloadstart(r, s.path);
+    ASSERT_EQ(reloadfirst(r, 10000, why), 1) << c.what << ": " << why;
+    auto kept = inforce(r);
+    save(s.path, c.next);
+    ASSERT_TRUE(loadwebconfig(s.path, next, why)) << c.what << ": " << why;
+    if (weakening(was, next).empty()) {
+      // weakening() does not cover it yet: nothing here to hold it back.
+      ADD_FAILURE() << c.what << ": not a weakening";
+      EXPECT_TRUE(reloadstop(r));
+      continue;
+    }
+    // Refused from the watcher, once the file settled: the last good stays.
+    EXPECT_TRUE(within(5, [&] { return !good(r); })) << c.what;
+    EXPECT_EQ(inforce(r), kept) << c.what;
+    // SIGHUP is the operator's word: it takes it.
+    reloadnow(r);
+    EXPECT_TRUE(within(5, [&] { return good(r) && inforce(r) != kept; })) << c.what;
+    EXPECT_TRUE(reloadstop(r));
+  }
+}
+
+TEST(Reload, AFileIsTakenOnceItSettled) {
+  // Written in place a user a line, each line a little after the watcher
+  // looked: every part is a good configuration, none of them taken.
+  scratch s;
+  save(s.path, users({"first"}));
+  reloader r;
+  reloadstart(r, s.path);
+  std::string why;
+  ASSERT_EQ(reloadfirst(r, 10000, why), 1) << why;
+  auto kept = inforce(r);
+  {
+    std::ofstream f(s.path);
+    f << "basic_auth_users:\n";
+    for (int i = 0; i < 12; i++) {
+      f << "  u" << i << ": " << hash << "\n" << std::flush;
+      std::this_thread::sleep_for(std::chrono::milliseconds(reloadperiod / 3));
+      ASSERT_EQ(inforce(r), kept) << "taken after " << i + 1 << " lines";
+    }
+  }
+  EXPECT_TRUE(within(5, [&] { return has(r, "u11") && good(r); }));
+  EXPECT_EQ(inforce(r)->users.hashes.size(), 12u);
+  EXPECT_TRUE(reloadstop(r));
+}
+
+TEST(Reload, TheSameBytesDoNothing) {
+  scratch s;
+  save(s.path, users({"prom"}));
+  reloader r;
+  reloadstart(r, s.path);
+  std::string why;
+  ASSERT_EQ(reloadfirst(r, 10000, why), 1) << why;
+  auto kept = inforce(r);
+  testing::internal::CaptureStderr();
+  // The same bytes saved again, and SIGHUPs: no new snapshot (nor its decoy).
+  save(s.path, users({"prom"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * reloadperiod));
+  for (int i = 0; i < 50; i++)
+    reloadnow(r);
+  std::this_thread::sleep_for(std::chrono::milliseconds(reloadperiod));
+  EXPECT_EQ(inforce(r), kept);
+  // A storm of SIGHUPs over a refused file says it once; over a good
+  // change they are one reading and one more.
+  save(s.path, "nosuch: 1\n");
+  for (int i = 0; i < 200; i++) {
+    reloadnow(r);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * reloadperiod));
+  EXPECT_FALSE(good(r));
+  save(s.path, users({"next"}));
+  for (int i = 0; i < 200; i++) {
+    reloadnow(r);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  EXPECT_TRUE(within(5, [&] { return has(r, "next") && good(r); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * reloadperiod));
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count(said, "nosuch: unknown key"), 1u) << said;
+  EXPECT_EQ(count(said, "read again"), 1u) << said;
+  EXPECT_EQ(count(said, "\n"), 2u) << said;
+  EXPECT_TRUE(reloadstop(r));
+}
+
+TEST(Snapshot, WhatWouldThrowIsRefused) {
+  // An interval too long for any clock, in a number too long for a double.
+  scratch s;
+  const std::string texts[] = {
+      "rate_limit:\n  interval: 1" + std::string(400, '0') + "s\n  burst: 1\n",
+      "rate_limit:\n  interval: 2600000h\n  burst: 1\n",
+  };
+  for (const std::string& text : texts) {
+    save(s.path, text);
+    snapshot next;
+    std::string why;
+    bool weak;
+    bool made = makesnapshot(s.path, nullptr, false, next, why, weak);
+    // Refused, or taken with the interval saturated: never a wrapped one.
+    EXPECT_TRUE(made ? next.interval.count() > 0 : !why.empty()) << text.substr(0, 40);
+  }
 }
 
 }  // namespace

@@ -6,37 +6,18 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include <condition_variable>
-#include <list>
-#include <mutex>
+#include <functional>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "web/stopthread.h"
 
 namespace {
 using steady = std::chrono::steady_clock;
-}  // namespace
-
-struct watched {
-  int fd;
-  steady::time_point since;          // when it began to await its request
-  bool waiting;                      // in the list below
-  std::list<watched*>::iterator at;  // its place there
-};
-
-namespace {
-std::mutex lock;  // guards what follows
-std::condition_variable wake;
-std::list<watched*> waiting;  // awaiting a request's headers, oldest first
-std::chrono::milliseconds bound;
-bool stopping = false;
-size_t open = 0, peak = 0;  // connections open, and the most since the last trim
-std::thread watcher;
 
 /// Puts w at the end of the list, awaiting a request from now.
-void await(watched* w) {
+void await(connwatch& c, watched* w) {
+  auto& waiting = c.waiting;
   w->since = steady::now();
   if (w->waiting)
     waiting.splice(waiting.end(), waiting, w->at);
@@ -46,7 +27,8 @@ void await(watched* w) {
 }
 
 /// Takes w off the list.
-void unwait(watched* w) {
+void unwait(connwatch& c, watched* w) {
+  auto& waiting = c.waiting;
   if (w->waiting)
     waiting.erase(w->at);
   w->waiting = false;
@@ -58,10 +40,10 @@ void unwait(watched* w) {
 /// 10,000 connections took RSS from 9 to 320 MB and it stayed there;
 /// malloc_trim gives them back, in about 8 ms after 10,000 connections
 /// (timed around the call in the web test's rounds), when allocations wait.
-void trim() {
-  if (peak < open + 256 || open > peak / 2)
+void trim(connwatch& c) {
+  if (c.peak < c.open + 256 || c.open > c.peak / 2)
     return;
-  peak = open;
+  c.peak = c.open;
   malloc_trim(0);
 }
 
@@ -73,7 +55,8 @@ void trim() {
 /// descriptor, and the backlog drained by a connection limit's worth each
 /// idle timeout. Unread bytes are the server's to read first: a whole
 /// request sent before its client's end is served.
-void shutgone() {
+void shutgone(connwatch& c) {
+  auto& waiting = c.waiting;
   std::vector<pollfd> fds;
   for (watched* w : waiting)
     fds.push_back({w->fd, POLLRDHUP, 0});
@@ -85,7 +68,7 @@ void shutgone() {
     int unread = 0;
     if ((fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) &&
         (ioctl(w->fd, FIONREAD, &unread) != 0 || unread == 0)) {
-      unwait(w);
+      unwait(c, w);
       shutdown(w->fd, SHUT_RDWR);
     }
   }
@@ -96,79 +79,79 @@ void shutgone() {
 /// down leaves its closing to the server, which sees its end; the watch
 /// is told before the socket is closed, so that a socket shut down here
 /// is never another's.
-void watchloop() {
-  std::unique_lock<std::mutex> hold(lock);
-  while (!stopping) {
-    wake.wait_for(hold, std::chrono::milliseconds(250));
+void watchloop(connwatch& c) {
+  std::unique_lock<std::mutex> hold(c.lock);
+  while (!c.stopping) {
+    c.wake.wait_for(hold, std::chrono::milliseconds(250));
     auto now = steady::now();
-    while (!waiting.empty() && now - waiting.front()->since >= bound) {
-      watched* w = waiting.front();
-      unwait(w);
+    while (!c.waiting.empty() && now - c.waiting.front()->since >= c.bound) {
+      watched* w = c.waiting.front();
+      unwait(c, w);
       shutdown(w->fd, SHUT_RDWR);
     }
     try {
-      shutgone();
+      shutgone(c);
     } catch (const std::bad_alloc&) {
       // Looked at again next time.
     }
-    trim();
+    trim(c);
   }
 }
 }  // namespace
 
-void watchstart(std::chrono::milliseconds b) {
-  std::lock_guard<std::mutex> hold(lock);
-  bound = b;
-  stopping = false;
-  if (!watcher.joinable())
-    watcher = std::thread(watchloop);
+void watchstart(connwatch& c, std::chrono::milliseconds b) {
+  std::lock_guard<std::mutex> hold(c.lock);
+  c.bound = b;
+  c.stopping = false;
+  if (!c.watcher.joinable())
+    c.watcher = std::thread(watchloop, std::ref(c));
 }
 
-void watchstop() {
-  stopthread(watcher, lock, wake, stopping);
+void watchstop(connwatch& c) {
+  stopthread(c.watcher, c.lock, c.wake, c.stopping);
 }
 
-watched* watchopen(int fd) {
+watched* watchopen(connwatch& c, int fd) {
   auto* w = new (std::nothrow) watched{fd, {}, false, {}};
   if (!w)
     return nullptr;
-  std::lock_guard<std::mutex> hold(lock);
+  std::lock_guard<std::mutex> hold(c.lock);
   try {
-    await(w);
+    await(c, w);
   } catch (const std::bad_alloc&) {
     delete w;
     return nullptr;
   }
-  open++;
-  peak = std::max(peak, open);
+  c.open++;
+  c.peak = std::max(c.peak, c.open);
   return w;
 }
 
-void watchheaders(watched* w) {
+void watchheaders(connwatch& c, watched* w) {
   if (!w)
     return;
-  std::lock_guard<std::mutex> hold(lock);
-  unwait(w);
+  std::lock_guard<std::mutex> hold(c.lock);
+  unwait(c, w);
 }
 
-void watchanswered(watched* w) {
+void watchanswered(connwatch& c, watched* w) {
   if (!w)
     return;
-  std::lock_guard<std::mutex> hold(lock);
+  std::lock_guard<std::mutex> hold(c.lock);
   try {
-    await(w);
+    await(c, w);
   } catch (const std::bad_alloc&) {
     // Unwatched until its next request.
   }
 }
 
-void watchclose(watched* w) {
+void watchclose(connwatch& c, watched* w) {
   if (!w)
     return;
   {
-    std::lock_guard<std::mutex> hold(lock);
-    unwait(w);
-    open--;
+    std::lock_guard<std::mutex> hold(c.lock);
+    unwait(c, w);
+    c.open--;
   }
   delete w;
 }

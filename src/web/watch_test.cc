@@ -31,32 +31,34 @@ struct pair {
 };
 
 TEST(Watch, HeadersWithinTheBound) {
-  watchstart(300ms);
+  connwatch c;
+  watchstart(c, 300ms);
   pair silent, served, kept;
-  watched* s = watchopen(silent.server);
-  watched* h = watchopen(served.server);
-  watched* k = watchopen(kept.server);
-  watchheaders(h);
-  watchheaders(k);
+  watched* s = watchopen(c, silent.server);
+  watched* h = watchopen(c, served.server);
+  watched* k = watchopen(c, kept.server);
+  watchheaders(c, h);
+  watchheaders(c, k);
   // Bytes that trickle in do not count: only the headers' end does.
   EXPECT_FALSE(silent.shut(100));
   EXPECT_TRUE(silent.shut(5000));
   EXPECT_FALSE(served.shut(500));  // its request is being answered
-  watchanswered(k);                // kept alive: the next request's headers are bounded too
+  watchanswered(c, k);             // kept alive: the next request's headers are bounded too
   EXPECT_FALSE(kept.shut(100));
   EXPECT_TRUE(kept.shut(5000));
-  watchclose(s);
-  watchclose(h);
-  watchclose(k);
-  watchstop();
+  watchclose(c, s);
+  watchclose(c, h);
+  watchclose(c, k);
+  watchstop(c);
 }
 
 TEST(Watch, AClientThatLeftIsShutDownAtOnce) {
-  watchstart(60s);
+  connwatch c;
+  watchstart(c, 60s);
   pair gone, there, sent;
-  watched* g = watchopen(gone.server);
-  watched* t = watchopen(there.server);
-  watched* s = watchopen(sent.server);
+  watched* g = watchopen(c, gone.server);
+  watched* t = watchopen(c, there.server);
+  watched* s = watchopen(c, sent.server);
   shutdown(gone.client, SHUT_WR);  // no request can come now
   // A request sent whole before the client's end is the server's to read.
   ASSERT_EQ(send(sent.client, "GET / HTTP/1.0\r\n\r\n", 18, 0), 18);
@@ -64,21 +66,22 @@ TEST(Watch, AClientThatLeftIsShutDownAtOnce) {
   EXPECT_TRUE(gone.shut(2000));
   EXPECT_FALSE(there.shut(600));
   EXPECT_FALSE(sent.shut(10));
-  watchclose(g);
-  watchclose(t);
-  watchclose(s);
-  watchstop();
+  watchclose(c, g);
+  watchclose(c, t);
+  watchclose(c, s);
+  watchstop(c);
 }
 
 TEST(Watch, AClosedConnectionIsForgotten) {
-  watchstart(100ms);
+  connwatch c;
+  watchstart(c, 100ms);
   pair p;
-  watchclose(watchopen(p.server));
+  watchclose(c, watchopen(c, p.server));
   EXPECT_FALSE(p.shut(600));  // never shut down once closed: its socket may be another's
-  watchstop();
+  watchstop(c);
   // Nothing is watched without a record, as when memory runs out.
-  watchheaders(nullptr);
-  watchanswered(nullptr);
-  watchclose(nullptr);
+  watchheaders(c, nullptr);
+  watchanswered(c, nullptr);
+  watchclose(c, nullptr);
 }
 }  // namespace

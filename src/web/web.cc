@@ -1,89 +1,66 @@
-// The exporter's web server.
+// The exporter's door.
 #include "web/web.h"
 
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
+#include <netdb.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <new>
 #include <string_view>
 
 #include "exposition/exposition.h"
-#include "prometheus-whoson-exporter/process.h"
-#include "prometheus-whoson-exporter/sampler.h"
-#include "reading/metrics.h"
+#include "reading/cli.h"
 #include "text/htmltext.h"
 #include "version.h"
-#include "web/auth.h"
 #include "web/listen.h"
-#include "web/ratelimit.h"
-#include "web/reload.h"
-#include "web/watch.h"
 
-namespace {
-webopts opts;
-std::vector<MHD_Daemon*> daemons;
-char passed;                        // a request's state once it may be served
-std::mutex reasonlock;              // guards lastreason: scrapes run at once
-std::string lastreason;             // why the last reading was down, "" when it was up
-std::atomic<unsigned> scraping{0};  // scrapes being served now
-std::mutex ratelock;                // guards bucket
-ratebucket bucket;
-std::atomic<bool> starting{false};  // libmicrohttpd's complaints are kept while it starts
-std::mutex startlock;               // guards startwhy
-std::string startwhy;               // the last of them
-
-/// A request whose password is being checked, while its connection waits.
-struct request {
+/// A scrape handed to a worker, shared by the worker and the request: the
+/// worker may outlive the request's connection, and the request the worker.
+struct scrapejob {
   MHD_Connection* connection;
-  std::atomic<authresult> answer{authresult::pending};
+  std::string accept, encoding;  // the request's headers
+  bool hasaccept = false, hasencoding = false;
+  std::mutex lock;    // guards what follows
+  bool done = false;  // answered: by the worker, or by a stop
+  unsigned code = 0;  // 200 with e, 500 when the scrape failed, 503 when stopped
+  exposition e{"", texttype, false};
 };
 
-/// Says on standard error when the table goes down or comes back, once
-/// for each change rather than at every scrape.
-void notechange(const std::string& reason) {
-  std::lock_guard<std::mutex> hold(reasonlock);
-  if (reason == lastreason)
-    return;
-  complain(reason.empty() ? "the online table is read again" : reason);
-  lastreason = reason;
-}
+namespace {
+/// What a request holds from its headers' coming in to its end: the
+/// configuration in force as they came, which it reads and nothing else.
+struct call {
+  std::shared_ptr<const snapshot> live;
+  MHD_Connection* connection;
+  bool checking = false;  // suspended while its password is hashed
+  bool passed = false;    // it may be served
+  std::atomic<authresult> answer{authresult::pending};
+  std::shared_ptr<scrapejob> job;  // its scrape, once handed to a worker
+};
 
-/// Returns the metric families of a reading made now and the sampler's
-/// counters, with the process's own unless they are left out.
-std::vector<prometheus::MetricFamily> scrape() {
-  // Each scrape reads through an attachment of its own, so scrapes on
-  // different threads never wait for one another here.
-  std::string why;
-  std::vector<prometheus::MetricFamily> families =
-      readfamilies(opts.table.key, opts.table.list.c_str(), why);
-  notechange(why);
-  families.push_back(reloadfamily());  // says the configuration is not what was asked
-  for (auto& f : counterfamilies())
-    families.push_back(std::move(f));
-  if (!opts.exportermetrics)
-    return families;
-  for (auto& f : processfamilies())
-    families.push_back(std::move(f));
-  families.push_back(answerfamily());
-  return families;
-}
+/// What a connection holds from its opening to its closing.
+struct conn {
+  watched* watch = nullptr;
+  std::shared_ptr<const tlsstate> tls;  // the TLS state in force as it opened
+};
 
-/// Queues body with status code and content type on c, with the
+/// Queues body with status code and content type on c, with k's
 /// configured headers; counts the answer. A negotiated answer says what
 /// it varies by, and its coding when gzipped.
-MHD_Result answer(MHD_Connection* c,
+MHD_Result answer(door& d,
+                  const call& k,
                   unsigned code,
                   const std::string& body,
                   const char* type,
                   bool negotiated = false,
                   bool gzipped = false) {
+  MHD_Connection* c = k.connection;
   MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
                                                     MHD_RESPMEM_MUST_COPY);
   if (!r)
@@ -93,7 +70,7 @@ MHD_Result answer(MHD_Connection* c,
     MHD_add_response_header(r, MHD_HTTP_HEADER_VARY, "Accept, Accept-Encoding");
   if (gzipped)
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
-  for (const auto& [name, value] : inforce()->config.headers)
+  for (const auto& [name, value] : k.live->config.headers)
     MHD_add_response_header(r, name.c_str(), value.c_str());
   if (code == MHD_HTTP_METHOD_NOT_ALLOWED)
     MHD_add_response_header(r, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
@@ -101,58 +78,138 @@ MHD_Result answer(MHD_Connection* c,
                      ? MHD_queue_basic_auth_fail_response(c, "prometheus-whoson-exporter", r)
                      : MHD_queue_response(c, code, r);
   MHD_destroy_response(r);
-  countanswer(code);
+  if (d.answered)
+    d.answered(code);
   return q;
 }
 
-/// Queues the plain text of status code on c.
-MHD_Result status(MHD_Connection* c, unsigned code) {
+/// Queues the plain text of status code on k's connection.
+MHD_Result status(door& d, const call& k, unsigned code) {
   const char* text = MHD_get_reason_phrase_for(code);
-  return answer(c, code, std::string(text) + "\n", "text/plain; charset=utf-8");
+  return answer(d, k, code, std::string(text) + "\n", "text/plain; charset=utf-8");
 }
 
-/// Answers a scrape, unless --web.max-requests are being served already.
-MHD_Result metrics(MHD_Connection* c) {
-  unsigned most = opts.maxrequests;
-  if (scraping.fetch_add(1) >= most && most) {
-    scraping--;
-    return status(c, MHD_HTTP_SERVICE_UNAVAILABLE);
+/// Serves job on a worker: the scrape, negotiated and compressed.
+void serveone(door& d, scrapejob& job) {
+  unsigned code = MHD_HTTP_OK;
+  exposition e{"", texttype, false};
+  try {
+    e = expose(job.hasaccept ? job.accept.c_str() : nullptr,
+               job.hasencoding ? job.encoding.c_str() : nullptr, d.scrape());
+  } catch (...) {
+    // Out of memory in a reading, say: this answer fails, not the exporter.
+    code = MHD_HTTP_INTERNAL_SERVER_ERROR;
   }
-  struct leave {
-    ~leave() { scraping--; }
-  } hold;
-  exposition e = expose(
-      MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT),
-      MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING), scrape());
-  return answer(c, MHD_HTTP_OK, e.body, e.type, true, e.gzipped);
+  d.scraping--;
+  std::lock_guard<std::mutex> hold(job.lock);
+  if (job.done)
+    return;  // answered by a stop meanwhile
+  job.code = code;
+  job.e = std::move(e);
+  job.done = true;
+  MHD_resume_connection(job.connection);
+}
+
+/// A scrape worker: serves jobs until the door stops.
+void worker(door& d) {
+  std::unique_lock<std::mutex> hold(d.worklock);
+  for (;;) {
+    d.idle++;
+    d.work.wait(hold, [&] { return d.stopping || !d.jobs.empty(); });
+    d.idle--;
+    if (d.stopping)
+      break;
+    auto job = std::move(d.jobs.front());
+    d.jobs.pop_front();
+    hold.unlock();
+    serveone(d, *job);
+    hold.lock();
+    std::erase(d.inflight, job);
+  }
+  d.running--;
+  d.workended.notify_all();
+}
+
+/// Hands job to a worker, starting one when none waits; false when the
+/// door stops or no worker can be started.
+bool handover(door& d, const std::shared_ptr<scrapejob>& job) {
+  std::lock_guard<std::mutex> hold(d.worklock);
+  if (d.stopping)
+    return false;
+  try {
+    d.inflight.push_back(job);
+    d.jobs.push_back(job);
+    if (d.jobs.size() > d.idle) {
+      d.workers.emplace_back(worker, std::ref(d));
+      d.running++;
+    }
+  } catch (...) {
+    std::erase(d.inflight, job);
+    std::erase(d.jobs, job);
+    return false;
+  }
+  d.work.notify_one();
+  return true;
+}
+
+/// Hands a scrape to a worker with c suspended until it is answered,
+/// unless --web.max-requests are in flight already: 503 at once then.
+MHD_Result metrics(door& d, MHD_Connection* c, call& k) {
+  unsigned most = d.opts.maxrequests;
+  if (d.scraping.fetch_add(1) >= most && most) {
+    d.scraping--;
+    return status(d, k, MHD_HTTP_SERVICE_UNAVAILABLE);
+  }
+  auto job = std::make_shared<scrapejob>();
+  job->connection = c;
+  if (const char* a = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT))
+    job->accept = a, job->hasaccept = true;
+  if (const char* a =
+          MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING))
+    job->encoding = a, job->hasencoding = true;
+  // Suspended before it is handed over, so that its resumption cannot
+  // come first.
+  k.job = job;
+  MHD_suspend_connection(c);
+  if (!handover(d, job)) {
+    MHD_resume_connection(c);
+    k.job.reset();
+    d.scraping--;
+    return status(d, k, MHD_HTTP_SERVICE_UNAVAILABLE);
+  }
+  return MHD_YES;
+}
+
+/// Answers k's scrape, its worker done and c resumed.
+MHD_Result scraped(door& d, call& k) {
+  std::shared_ptr<scrapejob> job = std::move(k.job);
+  std::lock_guard<std::mutex> hold(job->lock);
+  if (job->code != MHD_HTTP_OK)
+    return status(d, k, job->code);
+  return answer(d, k, MHD_HTTP_OK, job->e.body, job->e.type, true, job->e.gzipped);
 }
 
 /// Answers a request that may be served: by its path and method.
-MHD_Result route(MHD_Connection* c, const char* url, const char* method) {
-  bool scrape = opts.path == url, landing = std::strcmp(url, "/") == 0 && opts.path != "/";
+MHD_Result route(door& d, MHD_Connection* c, call& k, const char* url, const char* method) {
+  const std::string& path = d.opts.path;
+  bool scrape = path == url, landing = std::strcmp(url, "/") == 0 && path != "/";
   if (!scrape && !landing)
-    return status(c, MHD_HTTP_NOT_FOUND);
+    return status(d, k, MHD_HTTP_NOT_FOUND);
   if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
       std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
-    return status(c, MHD_HTTP_METHOD_NOT_ALLOWED);
+    return status(d, k, MHD_HTTP_METHOD_NOT_ALLOWED);
   if (landing)
-    return answer(c, MHD_HTTP_OK, landingpage(opts.path), "text/html; charset=utf-8");
-  return metrics(c);
+    return answer(d, k, MHD_HTTP_OK, landingpage(path), "text/html; charset=utf-8");
+  return metrics(d, c, k);
 }
 
 /// Resumes a request's connection once its password is checked; runs on
 /// the hashing thread.
 void checked(void* arg, authresult a) {
-  auto* r = static_cast<request*>(arg);
-  r->answer = a;
-  MHD_resume_connection(r->connection);
+  auto* k = static_cast<call*>(arg);
+  k->answer = a;
+  MHD_resume_connection(k->connection);
 }
-
-/// What a connection holds from its opening to its closing.
-struct conn {
-  watched* watch = nullptr;
-  std::shared_ptr<const tlsstate> tls;  // the TLS state in force as it opened
-};
 
 /// Returns c's watch record.
 watched* watchof(MHD_Connection* c) {
@@ -161,21 +218,32 @@ watched* watchof(MHD_Connection* c) {
   return k ? k->watch : nullptr;
 }
 
-/// Returns whether the rate limit in force lets a request through now.
-bool withinrate(const ratelimit& rate) {
-  auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::duration<double>(rate.interval));
+/// Returns whether the rate limit of live lets a request through now.
+bool withinrate(door& d, const snapshot& live) {
   auto now = std::chrono::steady_clock::now().time_since_epoch();
-  std::lock_guard<std::mutex> hold(ratelock);
-  if (bucket.interval != interval || bucket.burst != rate.burst)
-    bucket = makebucket(interval, rate.burst);  // a new limit, read again
-  return ratetake(bucket, now);
+  std::lock_guard<std::mutex> hold(d.ratelock);
+  if (d.bucket.interval != live.interval || d.bucket.burst != live.burst)
+    d.bucket = makebucket(live.interval, live.burst);  // a new limit, read again
+  return ratetake(d.bucket, now);
 }
 
-/// Returns whether c's request may be served, as far as its credentials
+/// Returns the address of c's client without its port, "" when unknown.
+std::string peerof(MHD_Connection* c) {
+  const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  char host[NI_MAXHOST];
+  if (!i || !i->client_addr)
+    return "";
+  socklen_t size =
+      i->client_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if (getnameinfo(i->client_addr, size, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+    return "";
+  return host;
+}
+
+/// Returns whether k's request may be served, as far as its credentials
 /// tell: granted, denied, or pending when its password goes to the hashing
 /// thread and c is suspended until the answer comes (busy when it cannot).
-authresult credentials(MHD_Connection* c, request*& r) {
+authresult credentials(door& d, MHD_Connection* c, call& k) {
   const char* value = nullptr;
   size_t size = 0;
   std::string user, password;
@@ -185,63 +253,55 @@ authresult credentials(MHD_Connection* c, request*& r) {
     return authresult::denied;
   // The password is not wiped from memory here: the request's header
   // stays in libmicrohttpd's buffer, in base64, until the buffer is reused.
-  authresult a = authcached(user, password);
+  authresult a = authcached(*d.gate, k.live->users, user, password);
   if (a != authresult::pending)
     return a;
   // Suspended before the check is queued, so that its answer cannot come
   // first; a connection that waits is closed if the client leaves.
   const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-  auto waiter = std::make_unique<request>();
-  waiter->connection = c;
+  k.checking = true;
   MHD_suspend_connection(c);
-  if (!authqueue(user, password, i ? i->connect_fd : -1, checked, waiter.get())) {
+  if (!authqueue(*d.gate, k.live->users, user, password, peerof(c), i ? i->connect_fd : -1, checked,
+                 &k)) {
     MHD_resume_connection(c);
+    k.checking = false;
     return authresult::busy;
   }
-  r = waiter.release();
   return authresult::pending;
+}
+
+/// Gives a password check's answer, or a refusal's: whether k may go on.
+MHD_Result decide(door& d, call& k, authresult a) {
+  switch (a) {
+    case authresult::granted:
+      k.passed = true;
+      return MHD_YES;
+    case authresult::busy:
+      return status(d, k, MHD_HTTP_SERVICE_UNAVAILABLE);
+    case authresult::gone:
+      return MHD_NO;  // closes the connection
+    default:
+      return status(d, k, MHD_HTTP_UNAUTHORIZED);
+  }
 }
 
 /// Decides, once c's headers are in and before any body is read or any
 /// 100 Continue sent, whether its request may go on: within the rate
-/// limit, then authorised. Then state is passed, a refusal is queued, or
-/// c waits for the hashing thread with state its request; called again
-/// once it has the answer.
-MHD_Result gate(MHD_Connection* c, void** state) {
+/// limit, then authorised, both by the configuration k took.
+MHD_Result gate(door& d, MHD_Connection* c, call& k) {
+  watchheaders(d.watch, watchof(c));
+  if (!withinrate(d, *k.live))
+    return status(d, k, MHD_HTTP_TOO_MANY_REQUESTS);
   authresult a = authresult::granted;
-  if (*state) {
-    auto* r = static_cast<request*>(*state);
-    a = r->answer;
-    delete r;
-    *state = nullptr;
-  } else {
-    watchheaders(watchof(c));
-    auto live = inforce();
-    if (!withinrate(live->config.rate))
-      return status(c, MHD_HTTP_TOO_MANY_REQUESTS);
-    request* r = nullptr;
-    if (!live->config.users.empty())
-      a = credentials(c, r);
-    if (r) {
-      *state = r;  // freed when the answer comes, or the request ends
-      return MHD_YES;
-    }
-  }
-  switch (a) {
-    case authresult::granted:
-      *state = &passed;
-      return MHD_YES;
-    case authresult::busy:
-      return status(c, MHD_HTTP_SERVICE_UNAVAILABLE);
-    case authresult::gone:
-      return MHD_NO;  // closes the connection
-    default:
-      return status(c, MHD_HTTP_UNAUTHORIZED);
-  }
+  if (!k.live->config.users.empty())
+    a = credentials(d, c, k);
+  if (a == authresult::pending)
+    return MHD_YES;  // called again once the answer comes
+  return decide(d, k, a);
 }
 
 /// libmicrohttpd's request handler: nothing may be thrown back into it.
-MHD_Result handle(void*,
+MHD_Result handle(void* cls,
                   MHD_Connection* c,
                   const char* url,
                   const char* method,
@@ -252,18 +312,32 @@ MHD_Result handle(void*,
   // Called once the headers are in (again after a suspension), then for
   // each part of a body, then once more at the request's end: answered
   // then, so that the connection can be kept alive for the next.
+  door& d = *static_cast<door*>(cls);
+  auto* k = static_cast<call*>(*state);
   try {
-    if (*state != &passed)
-      return gate(c, state);
+    if (!k) {
+      k = new call;
+      *state = k;  // freed when the request ends
+      k->connection = c;
+      k->live = inforce(*d.config);
+      return gate(d, c, *k);
+    }
+    if (k->checking) {
+      k->checking = false;
+      return decide(d, *k, k->answer);
+    }
+    if (!k->passed)
+      return MHD_NO;
     if (*uploadsize) {
       *uploadsize = 0;  // a body is read and dropped
       return MHD_YES;
     }
-    return route(c, url, method);
+    if (k->job)
+      return scraped(d, *k);
+    return route(d, c, *k, url, method);
   } catch (...) {
-    // Out of memory in a reading, say: this answer fails, not the exporter.
     try {
-      return status(c, MHD_HTTP_INTERNAL_SERVER_ERROR);
+      return k ? status(d, *k, MHD_HTTP_INTERNAL_SERVER_ERROR) : MHD_NO;
     } catch (...) {
       return MHD_NO;
     }
@@ -271,22 +345,23 @@ MHD_Result handle(void*,
 }
 
 /// Frees what a request kept; its connection awaits the next.
-void ended(void*, MHD_Connection* c, void** state, MHD_RequestTerminationCode) {
-  if (*state && *state != &passed)
-    delete static_cast<request*>(*state);
+void ended(void* cls, MHD_Connection* c, void** state, MHD_RequestTerminationCode) {
+  door& d = *static_cast<door*>(cls);
+  delete static_cast<call*>(*state);
   *state = nullptr;
-  watchanswered(watchof(c));
+  watchanswered(d.watch, watchof(c));
 }
 
 /// Watches each connection from its opening to its closing, and gives a
 /// TLS connection, as it opens, the TLS state in force, which it holds to
 /// its end. A connection given none keeps the server's own credentials,
 /// which refuse the handshake.
-void connection(void*, MHD_Connection* c, void** context, MHD_ConnectionNotificationCode code) {
+void connection(void* cls, MHD_Connection* c, void** context, MHD_ConnectionNotificationCode code) {
+  door& d = *static_cast<door*>(cls);
   auto* k = static_cast<conn*>(*context);
   if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
     if (k)
-      watchclose(k->watch);
+      watchclose(d.watch, k->watch);
     delete k;
     *context = nullptr;
     return;
@@ -296,8 +371,8 @@ void connection(void*, MHD_Connection* c, void** context, MHD_ConnectionNotifica
     return;
   *context = k;
   const MHD_ConnectionInfo* fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-  k->watch = fd ? watchopen(fd->connect_fd) : nullptr;
-  auto live = inforce();
+  k->watch = fd ? watchopen(d.watch, fd->connect_fd) : nullptr;
+  auto live = inforce(*d.config);
   const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_GNUTLS_SESSION);
   if (live->tls && i && i->tls_session) {
     k->tls = live->tls;
@@ -307,16 +382,17 @@ void connection(void*, MHD_Connection* c, void** context, MHD_ConnectionNotifica
 
 /// Keeps what libmicrohttpd says while a server starts, as the reason
 /// when it cannot; errno is no reason then, as it may be left as it was.
-[[gnu::format(printf, 2, 0)]] void mhdlog(void*, const char* format, va_list ap) {
-  if (!starting)
+[[gnu::format(printf, 2, 0)]] void mhdlog(void* cls, const char* format, va_list ap) {
+  door& d = *static_cast<door*>(cls);
+  if (!d.starting)
     return;
   char text[256];
   std::vsnprintf(text, sizeof text, format, ap);
   std::string_view why = text;
   while (!why.empty() && (why.back() == '\n' || why.back() == '.'))
     why.remove_suffix(1);
-  std::lock_guard<std::mutex> hold(startlock);
-  startwhy = why;
+  std::lock_guard<std::mutex> hold(d.startlock);
+  d.startwhy = why;
 }
 
 /// Returns how many connections each of n servers may hold: the open-file
@@ -329,9 +405,8 @@ unsigned connectionlimit(size_t n) {
 }
 
 /// Starts a server on listening socket fd; null when it cannot.
-MHD_Daemon* startone(int fd, unsigned limit) {
+MHD_Daemon* startone(door& d, int fd, unsigned limit, const tlsconfig& t) {
   unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
-  const tlsconfig& t = inforce()->config.tls;
   if (t.on)
     flags |= MHD_USE_TLS;
   // Connection memory: requests are small, and 1,000 idle clients should
@@ -346,11 +421,11 @@ MHD_Daemon* startone(int fd, unsigned limit) {
       {MHD_OPTION_END, 0, nullptr},
   };
   return MHD_start_daemon(
-      flags, 0, nullptr, nullptr, handle, nullptr, MHD_OPTION_EXTERNAL_LOGGER, mhdlog, nullptr,
+      flags, 0, nullptr, nullptr, handle, &d, MHD_OPTION_EXTERNAL_LOGGER, mhdlog, &d,
       MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, 2u, MHD_OPTION_CONNECTION_LIMIT,
       limit, MHD_OPTION_CONNECTION_TIMEOUT, idletimeout, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      static_cast<size_t>(40960), MHD_OPTION_NOTIFY_COMPLETED, ended, nullptr,
-      MHD_OPTION_NOTIFY_CONNECTION, connection, nullptr, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
+      static_cast<size_t>(40960), MHD_OPTION_NOTIFY_COMPLETED, ended, &d,
+      MHD_OPTION_NOTIFY_CONNECTION, connection, &d, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
       MHD_OPTION_ARRAY, t.on ? tls : tls + 2, MHD_OPTION_END);
 }
 }  // namespace
@@ -365,31 +440,61 @@ std::string landingpage(const std::string& path) {
          href + "\">Metrics</a></p>\n</body>\n</html>\n";
 }
 
-bool webstart(const std::vector<int>& fds, const webopts& o, std::string& why) {
-  opts = o;
-  authstart(inforce()->config.users, {100, std::chrono::seconds(idletimeout)});
-  watchstart(std::chrono::seconds(headertimeout));
+bool doorstart(door& d, const std::vector<int>& fds, std::string& why) {
+  d.gate = std::make_unique<authgate>(authbounds{100, std::chrono::seconds(idletimeout)});
+  watchstart(d.watch, std::chrono::seconds(headertimeout));
+  // Held while the servers start: each takes its priorities from it.
+  auto live = inforce(*d.config);
   unsigned limit = connectionlimit(fds.size());
   for (int fd : fds) {
-    startwhy = "";
-    starting = true;
-    MHD_Daemon* d = startone(fd, limit);
-    starting = false;
-    if (!d) {
-      std::lock_guard<std::mutex> hold(startlock);
-      why = "cannot serve on " + socketname(fd) + (startwhy.empty() ? "" : ": " + startwhy);
-      webstop();
+    d.startwhy = "";
+    d.starting = true;
+    MHD_Daemon* m = startone(d, fd, limit, live->config.tls);
+    d.starting = false;
+    if (!m) {
+      std::lock_guard<std::mutex> hold(d.startlock);
+      why = "cannot serve on " + socketname(fd) + (d.startwhy.empty() ? "" : ": " + d.startwhy);
+      doorstop(d);
       return false;
     }
-    daemons.push_back(d);
+    d.daemons.push_back(m);
   }
   return true;
 }
 
-void webstop() {
-  authstop();  // resumes every connection that waits for it
-  for (MHD_Daemon* d : daemons)
-    MHD_stop_daemon(d);
-  daemons.clear();
-  watchstop();
+bool doorstop(door& d) {
+  // A scrape still held is answered 503 and its connection resumed, so
+  // that the servers can close it; its worker, when it ends, finds it
+  // answered.
+  std::vector<std::shared_ptr<scrapejob>> held;
+  {
+    std::lock_guard<std::mutex> hold(d.worklock);
+    d.stopping = true;
+    held = d.inflight;
+  }
+  d.work.notify_all();
+  for (auto& job : held) {
+    std::lock_guard<std::mutex> hold(job->lock);
+    if (job->done)
+      continue;
+    job->code = MHD_HTTP_SERVICE_UNAVAILABLE;
+    job->done = true;
+    MHD_resume_connection(job->connection);
+  }
+  if (d.gate)
+    authstop(*d.gate);  // resumes every connection that waits for it
+  for (MHD_Daemon* m : d.daemons)
+    MHD_stop_daemon(m);
+  d.daemons.clear();
+  watchstop(d.watch);
+  // A worker held in a reading (an open() on a dead network filesystem)
+  // is not waited for beyond a moment.
+  std::unique_lock<std::mutex> hold(d.worklock);
+  bool ended =
+      d.workended.wait_for(hold, std::chrono::milliseconds(50), [&] { return d.running == 0; });
+  hold.unlock();
+  for (std::thread& t : d.workers)
+    ended ? t.join() : t.detach();
+  d.workers.clear();
+  return ended;
 }

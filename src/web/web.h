@@ -1,20 +1,67 @@
-// The exporter's web server, on libmicrohttpd: event-driven, a small
-// thread pool for any number of idle or slow clients.
+// The exporter's door, on libmicrohttpd: event-driven, a small thread
+// pool for any number of idle or slow clients, and scrapes served by
+// workers of their own, so that a slow reading holds no other answer.
 #pragma once
 
+#include <prometheus/metric_family.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "reading/cli.h"
-#include "web/webconfig.h"
+#include "web/auth.h"
+#include "web/ratelimit.h"
+#include "web/reload.h"
+#include "web/watch.h"
 
-/// What the web server serves, and how; the web configuration in force
-/// is reload.h's.
+struct MHD_Daemon;
+
+/// What a door serves, and how.
 struct webopts {
   std::string path = "/metrics";  // the telemetry path
-  bool exportermetrics = true;    // the process_* and promhttp_* families
-  tableopts table;
-  unsigned maxrequests = 40;  // scrapes served at once, 0 for no bound; 503 beyond
+  unsigned maxrequests = 40;      // scrapes in flight at most, 0 for no bound; 503 beyond
+};
+
+/// Returns what a scrape serves: the metric families of a reading made
+/// now. Called on a scrape worker, several at once; what it throws is
+/// answered 500.
+using scrapefn = std::function<std::vector<prometheus::MetricFamily>()>;
+
+/// A scrape handed to a worker; web.cc's.
+struct scrapejob;
+
+/// One door: its servers on their listening sockets, the password checks,
+/// the connections' watch, the rate bucket and the scrape workers. The
+/// caller sets what comes first, then starts it; it must not be moved.
+struct door {
+  webopts opts;
+  reloader* config = nullptr;  // the configuration in force, which each request takes once
+  scrapefn scrape;
+  std::function<void(unsigned code)> answered;  // told each answer's status code; may be empty
+
+  // Its own, from doorstart to doorstop.
+  std::vector<MHD_Daemon*> daemons;
+  std::unique_ptr<authgate> gate;
+  connwatch watch;
+  std::mutex ratelock;  // guards bucket
+  ratebucket bucket;
+  std::atomic<unsigned> scraping{0};  // scrapes in flight
+  std::mutex worklock;                // guards what follows
+  std::condition_variable work, workended;
+  std::deque<std::shared_ptr<scrapejob>> jobs;       // waiting for a worker
+  std::vector<std::shared_ptr<scrapejob>> inflight;  // handed to a worker, not yet answered
+  std::vector<std::thread> workers;
+  unsigned idle = 0, running = 0;  // workers waiting for a job, and alive
+  bool stopping = false;
+  std::atomic<bool> starting{false};  // libmicrohttpd's complaints are kept while it starts
+  std::mutex startlock;               // guards startwhy
+  std::string startwhy;               // the last of them
 };
 
 /// The seconds a connection may stay silent before it is closed.
@@ -26,13 +73,15 @@ constexpr unsigned idletimeout = 10;
 /// idle timeout.
 constexpr unsigned headertimeout = 10;
 
-/// Serves o on the listening sockets fds, which it takes over; false with
-/// why set when it cannot start. The web configuration in force says
-/// whether they serve TLS, which they then do to the end.
-bool webstart(const std::vector<int>& fds, const webopts& o, std::string& why);
+/// Serves d on the listening sockets fds, which it takes over; false with
+/// why set when it cannot start. The configuration in force says whether
+/// they serve TLS, which they then do to the end.
+bool doorstart(door& d, const std::vector<int>& fds, std::string& why);
 
-/// Stops serving: every connection is closed.
-void webstop();
+/// Stops serving: every connection is closed, a scrape still held is
+/// answered 503. False when a worker is still held in a scrape: d must
+/// then not be destroyed, and the process ends without waiting for it.
+bool doorstop(door& d);
 
 /// Returns the landing page for the telemetry path.
 std::string landingpage(const std::string& path);
