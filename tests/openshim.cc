@@ -2,7 +2,8 @@
 // the errno in WHOSON_OPEN_ERRNO, as when the process or the system is out
 // of file descriptors. Preloaded into the exporter: opening the file named
 // by WHOSON_STALL_OPEN never returns, as on a network filesystem whose
-// server went away.
+// server went away, or returns after WHOSON_STALL_OPEN_MS milliseconds
+// when that is set, as on one that is slow.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,7 +18,10 @@ namespace {
 /// returns when it must stall.
 bool refuse(const char* path) {
   const char* stall = std::getenv("WHOSON_STALL_OPEN");
-  while (stall && std::strcmp(path, stall) == 0)
+  const char* ms = std::getenv("WHOSON_STALL_OPEN_MS");
+  if (stall && std::strcmp(path, stall) == 0 && ms)
+    usleep(static_cast<useconds_t>(std::atol(ms) * 1000));
+  while (stall && std::strcmp(path, stall) == 0 && !ms)
     pause();
   const char* err = std::getenv("WHOSON_OPEN_ERRNO");
   if (!err || std::strcmp(path, "/ftp-data/misc/telk-hiddendirs.txt") != 0)
