@@ -52,6 +52,9 @@ TEST(Ratelimit, HugeValuesDoNotOverflow) {
   EXPECT_TRUE(ratetake(century, 1h));
   EXPECT_TRUE(ratetake(century, 1h));
   EXPECT_FALSE(ratetake(century, 24h * 365 * 99));
+  ratebucket longest = makebucket(nanoseconds::max(), 1);
+  EXPECT_TRUE(ratetake(longest, 1h));
+  EXPECT_FALSE(ratetake(longest, 24h * 365 * 200));
   ratebucket one = makebucket(1ns, 1);
   EXPECT_TRUE(ratetake(one, nanoseconds(std::numeric_limits<int64_t>::max() - 1)));
   EXPECT_TRUE(ratetake(one, nanoseconds(std::numeric_limits<int64_t>::max())));

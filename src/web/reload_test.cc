@@ -1,5 +1,7 @@
 #include "web/reload.h"
 
+#include "web/ratelimit.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -232,8 +234,14 @@ TEST(Snapshot, WhatWouldThrowIsRefused) {
     std::string why;
     bool weak;
     bool made = makesnapshot(s.path, nullptr, false, next, why, weak);
-    // Refused, or taken with the interval saturated: never a wrapped one.
-    EXPECT_TRUE(made ? next.interval.count() > 0 : !why.empty()) << text.substr(0, 40);
+    // Refused, or taken with the interval saturated: never a wrapped one,
+    // which let every request through.
+    EXPECT_TRUE(made || !why.empty()) << text.substr(0, 40);
+    if (made) {
+      ratebucket b = makebucket(next.interval, next.burst);
+      EXPECT_TRUE(ratetake(b, std::chrono::hours(1))) << text.substr(0, 40);
+      EXPECT_FALSE(ratetake(b, std::chrono::hours(2))) << text.substr(0, 40);
+    }
   }
 }
 
