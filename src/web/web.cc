@@ -15,7 +15,6 @@
 #include <string_view>
 
 #include "exposition/exposition.h"
-#include "reading/cli.h"
 #include "text/htmltext.h"
 #include "version.h"
 #include "web/listen.h"
