@@ -2,8 +2,11 @@
 #include "whoson-top/term.h"
 
 #include <curses.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,6 +46,13 @@ void put(std::string_view s, look l) {
   attrset(attrof(l));
   addnstr(s.data(), static_cast<int>(s.size()));
 }
+
+/// Returns whether standard input has something to tell at once: a key,
+/// its end or an error.
+bool inputready() {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
 }  // namespace
 
 bool termstart(std::string& why) {
@@ -77,7 +87,7 @@ void termsize(int& width, int& height) {
   getmaxyx(stdscr, height, width);
 }
 
-void termdraw(const std::vector<screenline>& lines, bool cursor) {
+bool termdraw(const std::vector<screenline>& lines, bool cursor) {
   int width, height;
   termsize(width, height);
   erase();
@@ -102,12 +112,26 @@ void termdraw(const std::vector<screenline>& lines, bool cursor) {
   if (cursor && !lines.empty() && y > 0)
     move(y - 1, std::min(columns(lines[y - 1].text), width - 1));
   curs_set(cursor ? 1 : 0);
+  // ncurses drops what a failing write left unwritten and says nothing;
+  // the write's errno is all that tells of a terminal that went away.
+  errno = 0;
   refresh();
+  return errno != EIO;
 }
 
 int termkey(int ms) {
   timeout(ms);
   int c = getch();
+  // getch says ERR alike for no key, a signal, and an input at its end or
+  // failing, which poll calls ready for ever: a second look that finds
+  // it ready and still reads no key tells that the terminal has gone,
+  // where taking ERR as no key would spin.
+  if (c == ERR && inputready()) {
+    timeout(0);
+    c = getch();
+    if (c == ERR)
+      return keygone;
+  }
   switch (c) {
     case ERR:
       return -1;
