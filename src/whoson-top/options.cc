@@ -26,7 +26,8 @@ void help() {
       "%s"
       "  -h, --help              show this help and exit\n"
       "  -V, --version           show the version and exit\n\n"
-      "Keys: q quit, Space refresh, s sort, r reverse, / filter, i idle, ? help.\n",
+      "Keys: q quit, Space refresh, s sort, r reverse, / filter, i idle, t uploads or\n"
+      "downloads only, ? help.\n",
       tableoptshelp(23, "-k, ", "-l, ").c_str());
 }
 
