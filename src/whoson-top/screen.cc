@@ -72,7 +72,10 @@ std::string counts(const snapshot& snap, const std::vector<int>& shown, int widt
   double up = 0, down = 0;
   for (int i : shown) {
     const row& r = snap.rows[i];
-    (r.look == doing::upload ? up : down) += istransfer(r.look) ? r.rate : 0;
+    if (r.look == doing::upload)
+      up += r.rate;
+    else if (r.look == doing::download)
+      down += r.rate;
   }
   std::string head = users + " shown, " + plural(snap.ul, "upload", "uploads") + ", " +
                      plural(snap.dl, "download", "downloads") + ", " + std::to_string(snap.idle) +

@@ -28,12 +28,12 @@ constexpr int ntransfers = static_cast<int>(transfers::downloads) + 1;
 struct viewstate {
   sortby sort = sortby::user;
   bool reverse = false;
-  std::string filter;     // kept are the rows whose user or directory holds it
-  bool hideidle = false;  // idle sessions left out
-  transfers only = transfers::all;
-  int top = 0;           // the first row shown, in the order shown
-  bool help = false;     // the keys shown instead of the rows
-  bool editing = false;  // a filter being typed, in edit
+  std::string filter;               // kept are the rows whose user or directory holds it
+  bool hideidle = false;            // idle sessions left out
+  transfers only = transfers::all;  // every session, or one kind of transfer
+  int top = 0;                      // the first row shown, in the order shown
+  bool help = false;                // the keys shown instead of the rows
+  bool editing = false;             // a filter being typed, in edit
   std::string edit;
 };
 
