@@ -116,8 +116,12 @@ int runscreen(const topoptions& o) {
       next = 0;
     draw = draw || k != keyresult::none;
   }
-  // A terminal that has gone is given back as far as it still takes it;
-  // the message is for a standard error that went elsewhere.
+  // A pty's end wakes its reader a moment before the hangup's SIGHUP is
+  // sent, where one is: a tenth of a second lets it come and say how
+  // this ends. The terminal is then given back as far as it still takes
+  // it; the message is for a standard error that went elsewhere.
+  if (gone)
+    sleepuntil(monotonic() + 0.1);
   termend();
   if (stop)
     return 128 + stop;

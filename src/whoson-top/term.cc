@@ -47,11 +47,19 @@ void put(std::string_view s, look l) {
   addnstr(s.data(), static_cast<int>(s.size()));
 }
 
-/// Returns whether standard input has something to tell at once: a key,
-/// its end or an error.
-bool inputready() {
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  return poll(&p, 1, 0) > 0;
+/// What waitkey saw.
+enum class waited { time, input, gone };
+
+/// Waits up to ms milliseconds (or a signal) for standard input to have
+/// something to tell, a key, its end or an error, or for standard
+/// output's terminal to hang up, as a pty does whose master was closed.
+waited waitkey(int ms) {
+  pollfd p[] = {{STDIN_FILENO, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+  if (poll(p, 2, ms) <= 0)
+    return waited::time;
+  if (p[1].revents & (POLLHUP | POLLERR | POLLNVAL))
+    return waited::gone;
+  return p[0].revents ? waited::input : waited::time;
 }
 }  // namespace
 
@@ -120,16 +128,23 @@ bool termdraw(const std::vector<screenline>& lines, bool cursor) {
 }
 
 int termkey(int ms) {
-  timeout(ms);
+  // A key ncurses holds already (the rest of a sequence that matched no
+  // key) comes first; only then is the wait its own, since getch says
+  // ERR alike for no key and for an input at its end or failing, which
+  // poll calls ready for ever: taking that ERR as no key would spin.
+  timeout(0);
   int c = getch();
-  // getch says ERR alike for no key, a signal, and an input at its end or
-  // failing, which poll calls ready for ever: a second look that finds
-  // it ready and still reads no key tells that the terminal has gone,
-  // where taking ERR as no key would spin.
-  if (c == ERR && inputready()) {
-    timeout(0);
+  if (c == ERR) {
+    switch (waitkey(ms)) {
+      case waited::time:
+        return -1;
+      case waited::gone:
+        return keygone;
+      case waited::input:
+        break;
+    }
     c = getch();
-    if (c == ERR)
+    if (c == ERR)  // ready, and still no key: its end or an error
       return keygone;
   }
   switch (c) {
