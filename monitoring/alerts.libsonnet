@@ -1,5 +1,6 @@
 // The alerting rules: a target Prometheus cannot scrape, a host that reads
-// no table, a textfile no longer written, a site whose series stopped.
+// no table, an exporter that refused its web configuration, a textfile no
+// longer written, a site whose series stopped.
 {
   local c = self._config,
   // '5m' as a sentence says it: '5 minutes'.
@@ -39,6 +40,16 @@
           'No online table read on {{ $labels.instance }}',
           "{{ $labels.instance }} has found no online table it could read for %s: the FTP server is down, the table is not readable by the exporter, or the hidden-directory list cannot be read whole (see the exporter's log)." % spoken(c.tableDownFor),
         ),
+        // The exporter keeps the configuration it last honoured, so nothing
+        // else shows the refusal until the next start, which fails.
+        alert(
+          'WhosonConfigReloadFailed',
+          'whoson_exporter_config_last_reload_successful == 0',
+          c.configReloadFor,
+          'warning',
+          'prometheus-whoson-exporter on {{ $labels.instance }} serves its last good config and will not start with the file as it is',
+          'prometheus-whoson-exporter on {{ $labels.instance }} has refused its web configuration file for %s: it goes on serving the last one it could honour, and would not start with the file as it is, unless the change only turns TLS or basic auth off or weakens the client certificate check, which a restart applies. Its log names the file, the key and the reason.' % spoken(c.configReloadFor),
+        ),
         alert(
           'WhosonTextfileStale',
           'time() - node_textfile_mtime_seconds{%(textfileSelector)s, file=~"%(textfileFile)s"} > %(textfileStaleSeconds)d' % c,
@@ -55,8 +66,8 @@
           'max_over_time(site:whoson_hosts:count[%(siteSilentWindow)s]) unless site:whoson_hosts:count' % c,
           c.siteSilentFor,
           'critical',
-          'No series from site {{ $labels.site }}',
-          'No scrape of the exporters of site {{ $labels.site }} has arrived for over %s, beyond the 5 minutes a series takes to go stale, though {{ $value }} of its hosts were scraped within %s: its agent is down or cannot reach the central store.' % [spoken(c.siteSilentFor), spoken(c.siteSilentWindow)],
+          'No series from site {{ $labels.%s }}' % c.siteLabel,
+          'No scrape of the exporters of site {{ $labels.%s }} has arrived for over %s, beyond the 5 minutes a series takes to go stale, though {{ $value }} of its hosts were scraped within %s: its agent is down or cannot reach the central store.' % [c.siteLabel, spoken(c.siteSilentFor), spoken(c.siteSilentWindow)],
         ),
       ],
     }],

@@ -12,6 +12,8 @@
     // How long a target or a table may be down before it alerts.
     targetDownFor: '5m',
     tableDownFor: '5m',
+    // How long a refused web configuration may stay refused.
+    configReloadFor: '5m',
     // How old whoson.prom may grow, in seconds, and for how long.
     textfileStaleSeconds: 300,
     textfileStaleFor: '1m',
@@ -20,14 +22,20 @@
     siteSilentFor: '5m',
     siteSilentWindow: '1d',
 
-    // The labels that name a host in the recording rules: a central store
-    // keeps each site's instance apart by its site label.
-    hostLabels: 'site, instance',
+    // The label a site's agent adds (its external_labels): instance names
+    // repeat from site to site, so a host is its site and its instance.
+    // Series without it, as in a single Prometheus, fall under site "".
+    siteLabel: 'site',
+    // The labels that name a host in the recording rules and the
+    // dashboard.
+    hostLabels: '%s, instance' % self.siteLabel,
     // The window of the counters' rates.
     rateWindow: '5m',
 
     // Where the runbook is published; each alert links to its section.
-    runbookURL: 'https://whoson.org/monitoring/runbook.md',
+    // By default the runbook shipped beside the rules, as a link relative
+    // to the examples folder; a site that publishes it sets its address.
+    runbookURL: 'monitoring/runbook.md',
 
     dashboardUID: 'whoson',
     dashboardTitle: 'whoson: who is online',

@@ -21,7 +21,7 @@
         record('instance_direction:whoson_transferred_bytes:rate%(rateWindow)s' % c,
                'sum by (%(hostLabels)s, direction) (rate(whoson_transferred_bytes_total[%(rateWindow)s]))' % c),
         record('site:whoson_hosts:count',
-               'count by (site) (up{%(whosonSelector)s})' % c),
+               'count by (%(siteLabel)s) (up{%(whosonSelector)s})' % c),
       ],
     }],
   },

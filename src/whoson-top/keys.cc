@@ -66,6 +66,10 @@ keyresult applykey(viewstate& v, int key, int rows, int page) {
       v.hideidle = !v.hideidle;
       v.top = 0;
       break;
+    case 't':
+      v.only = static_cast<transfers>((static_cast<int>(v.only) + 1) % ntransfers);
+      v.top = 0;
+      break;
     case '?':
     case 'h':
       v.help = true;

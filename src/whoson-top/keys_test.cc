@@ -17,6 +17,12 @@ TEST(Keys, EachKeyActsAtOnce) {
   EXPECT_TRUE(v.reverse);
   EXPECT_EQ(applykey(v, 'i', 0, 10), keyresult::redraw);
   EXPECT_TRUE(v.hideidle);
+  v.top = 5;
+  for (transfers want : {transfers::uploads, transfers::downloads, transfers::all}) {
+    EXPECT_EQ(applykey(v, 't', 100, 10), keyresult::redraw);
+    EXPECT_EQ(v.only, want);
+    EXPECT_EQ(v.top, 0);  // another set of rows: from its first
+  }
   EXPECT_EQ(applykey(v, ' ', 0, 10), keyresult::refresh);
   EXPECT_EQ(applykey(v, 'x', 0, 10), keyresult::none);
   EXPECT_EQ(applykey(v, 'q', 0, 10), keyresult::quit);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "text/number.h"
 
@@ -26,7 +27,8 @@ void help() {
       "%s"
       "  -h, --help              show this help and exit\n"
       "  -V, --version           show the version and exit\n\n"
-      "Keys: q quit, Space refresh, s sort, r reverse, / filter, i idle, ? help.\n",
+      "Keys: q quit, Space refresh, s sort, r reverse, / filter, i idle, t uploads or\n"
+      "downloads only, ? help.\n",
       tableoptshelp(23, "-k, ", "-l, ").c_str());
 }
 
@@ -102,6 +104,9 @@ int parsetopargs(int argc, char** argv, topoptions& o) {
                                     endoption};
   for (int c; (c = getopt_long(argc, argv, "bd:n:k:l:hV", longopts, nullptr)) != -1;) {
     bool good = !std::strchr("hV?:", c) && setoption(c, optarg, o);
+    if (c == 'd' && !good)  // a range with fractions, said with the value
+      return usageerror(
+          std::string("bad value \"") + optarg + "\" for --delay (0.1 to 3600 seconds)", usage);
     if (int status = optionstatus(c, optarg, good, longopts, help, usage); status >= 0)
       return status;
   }

@@ -77,7 +77,7 @@ int runscreen(const topoptions& o) {
   std::vector<screenline> lines;
   long done = 0;
   double next = 0;
-  bool draw = true;
+  bool draw = true, gone = false;
   while (!stop) {
     if (monotonic() >= next) {
       if (o.count && done == o.count)
@@ -94,11 +94,18 @@ int runscreen(const topoptions& o) {
       termsize(info.width, info.height);
       rowsshown(snap, v, shown);
       layout(snap, v, shown, info, lines);
-      termdraw(lines, v.editing);
       draw = false;
+      if (!termdraw(lines, v.editing)) {
+        gone = true;
+        break;
+      }
     }
     int ms = static_cast<int>(std::ceil((next - monotonic()) * 1000));
     int key = termkey(ms > 0 ? ms : 0);
+    if (key == keygone) {
+      gone = true;
+      break;
+    }
     if (key < 0)
       continue;
     keyresult k =
@@ -109,8 +116,18 @@ int runscreen(const topoptions& o) {
       next = 0;
     draw = draw || k != keyresult::none;
   }
+  // A pty's end wakes its reader a moment before the hangup's SIGHUP is
+  // sent, where one is: a tenth of a second lets it come and say how
+  // this ends. The terminal is then given back as far as it still takes
+  // it; the message is for a standard error that went elsewhere.
+  if (gone)
+    sleepuntil(monotonic() + 0.1);
   termend();
-  return stop ? 128 + stop : 0;
+  if (stop)
+    return 128 + stop;
+  if (gone)
+    complain("the terminal has gone");
+  return gone ? 1 : 0;
 }
 
 int runbatch(const topoptions& o) {

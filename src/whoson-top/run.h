@@ -3,8 +3,8 @@
 
 #include "whoson-top/options.h"
 
-/// Shows the live screen until q, Ctrl-C, a signal or o.count refreshes;
-/// returns the exit status.
+/// Shows the live screen until q, Ctrl-C, a signal, o.count refreshes or
+/// the terminal going away (status 1); returns the exit status.
 int runscreen(const topoptions& o);
 
 /// Writes o.count lines (no end for 0), one each refresh; returns the

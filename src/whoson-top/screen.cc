@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "reading/wording.h"
 #include "whoson-top/keys.h"
 #include "whoson-top/termtext.h"
 
@@ -22,6 +23,7 @@ const char* const keyhelp[] = {
     "  r             reverse the order",
     "  /             filter by user or directory; / and Enter alone clear it",
     "  i             hide idle sessions, or show them again",
+    "  t             show uploads only, then downloads only, then all again",
     "  Up, Down      scroll by a row",
     "  PgUp, PgDn    scroll by a page",
     "  Home, End     go to the first rows, the last",
@@ -59,14 +61,29 @@ std::string title(const snapshot& snap, const screeninfo& info) {
   return "whoson-top on " + info.host + " at " + when;
 }
 
-/// Returns the counts line.
-std::string counts(const snapshot& snap, int shown) {
-  int n = static_cast<int>(snap.rows.size());
-  std::string users = shown == n ? plural(n, "user", "users")
-                                 : std::to_string(shown) + " of " + plural(n, "user", "users");
-  return users + " shown, " + plural(snap.ul, "upload", "uploads") + ", " +
-         plural(snap.dl, "download", "downloads") + ", " + std::to_string(snap.idle) + " idle, " +
-         plural(snap.slots, "slot", "slots") + " in the table";
+/// Returns the counts line for the rows shown of snap on width columns:
+/// the users, the sessions of each kind and the table's slots, then the
+/// summed rates of the rows shown, as the page words a rate. The slots
+/// go where the line would not fit, so that the rates stay in sight.
+std::string counts(const snapshot& snap, const std::vector<int>& shown, int width) {
+  int n = static_cast<int>(snap.rows.size()), k = static_cast<int>(shown.size());
+  std::string users =
+      k == n ? plural(n, "user", "users") : std::to_string(k) + " of " + plural(n, "user", "users");
+  double up = 0, down = 0;
+  for (int i : shown) {
+    const row& r = snap.rows[i];
+    if (r.look == doing::upload)
+      up += r.rate;
+    else if (r.look == doing::download)
+      down += r.rate;
+  }
+  std::string head = users + " shown, " + plural(snap.ul, "upload", "uploads") + ", " +
+                     plural(snap.dl, "download", "downloads") + ", " + std::to_string(snap.idle) +
+                     " idle";
+  std::string slots = ", " + plural(snap.slots, "slot", "slots") + " in the table";
+  std::string rates = "; up " + humansize(up) + "/s, down " + humansize(down) + "/s";
+  std::string whole = head + slots + rates;
+  return columns(whole) <= width ? whole : head + rates;
 }
 
 /// Returns the line of the choices in force and the rows in sight.
@@ -78,6 +95,8 @@ std::string choices(const viewstate& v, int shown, int top, int page, const scre
     out += "; filter \"" + v.filter + "\"";
   if (v.hideidle)
     out += "; idle hidden";
+  if (v.only != transfers::all)
+    out += v.only == transfers::uploads ? "; uploads only" : "; downloads only";
   if (shown > page)
     out += "; rows " + std::to_string(top + 1) + "-" + std::to_string(std::min(shown, top + page)) +
            " of " + std::to_string(shown);
@@ -186,7 +205,7 @@ void layout(const snapshot& snap,
   int n = static_cast<int>(shown.size());
   int top = clampedtop(v, n, page);
   addline(out, title(snap, info), info, look::title);
-  addline(out, counts(snap, n), info, look::plain);
+  addline(out, counts(snap, shown, width), info, look::plain);
   addline(out, choices(v, n, top, page, info), info, look::plain);
   widths w = fitcolumns(snap, shown, width);
   screenline& head = out.emplace_back();

@@ -52,7 +52,9 @@ TEST_F(Screen, HeaderAndRows) {
   auto l = lay();
   ASSERT_EQ(l.size(), 7u);
   EXPECT_EQ(l[0].text, "whoson-top on ftp.example.org at 2026-12-22 00:00:00 UTC");
-  EXPECT_EQ(l[1].text, "3 users shown, 1 upload, 0 downloads, 1 idle, 20 slots in the table");
+  EXPECT_EQ(l[1].text,
+            "3 users shown, 1 upload, 0 downloads, 1 idle, 20 slots in the table; "
+            "up 256.0 KiB/s, down 0 B/s");
   EXPECT_EQ(l[2].text, "Every 2 s, by user. ? for keys");
   EXPECT_EQ(l[3].line, look::head);
   EXPECT_TRUE(l[3].text.starts_with("USER   GROUP  ONLINE  ACTION  ")) << l[3].text;
@@ -108,15 +110,62 @@ TEST_F(Screen, ChoicesAndScrolling) {
   auto l = lay(v, 120, 40);
   ASSERT_EQ(l.size(), 40u);
   EXPECT_EQ(l[2].text, "Every 2 s, by idle time, reversed; rows 168-203 of 203. ? for keys");
-  EXPECT_EQ(l[1].text, "203 users shown, 1 upload, 0 downloads, 1 idle, 20 slots in the table");
+  EXPECT_EQ(l[1].text,
+            "203 users shown, 1 upload, 0 downloads, 1 idle, 20 slots in the table; "
+            "up 256.0 KiB/s, down 0 B/s");
   v = {};
   v.filter = "user11";
   v.hideidle = true;
   l = lay(v);
   EXPECT_EQ(l[1].text,
-            "0 of 203 users shown, 1 upload, 0 downloads, 1 idle, 20 slots in the table");
+            "0 of 203 users shown, 1 upload, 0 downloads, 1 idle, 20 slots in the table; "
+            "up 0 B/s, down 0 B/s");
   EXPECT_EQ(l[2].text, "Every 2 s, by user; filter \"user11\"; idle hidden. ? for keys");
   EXPECT_EQ(l[4].text, "No session matches.");
+}
+
+TEST_F(Screen, TotalsOfTheRowsShownAndTheTransferFilter) {
+  snap.rows.push_back({3, doing::upload, "dave", "users", "5m 0s",
+                       "Put: big.iso (9.0 MiB at 1.0 MiB/s)", "/incoming", "", 300, 1, 1048576});
+  snap.rows.push_back({4, doing::download, "erin", "users", "2m 0s",
+                       "Get: x.tar (1.0 MiB at 340.0 KiB/s)", "/pub", "", 120, 1, 348160});
+  snap.ul = 2;
+  snap.dl = 1;
+  const struct {
+    transfers only;
+    const char* filter;
+    int width;
+    const char *counts, *choices;
+  } cases[] = {
+      {transfers::all, "", 120,
+       "5 users shown, 2 uploads, 1 download, 1 idle, 20 slots in the table; up 1.2 MiB/s, down "
+       "340.0 KiB/s",
+       "Every 2 s, by user. ? for keys"},
+      {transfers::uploads, "", 120,
+       "2 of 5 users shown, 2 uploads, 1 download, 1 idle, 20 slots in the table; up 1.2 MiB/s, "
+       "down 0 B/s",
+       "Every 2 s, by user; uploads only. ? for keys"},
+      {transfers::downloads, "", 120,
+       "1 of 5 users shown, 2 uploads, 1 download, 1 idle, 20 slots in the table; up 0 B/s, down "
+       "340.0 KiB/s",
+       "Every 2 s, by user; downloads only. ? for keys"},
+      {transfers::uploads, "ali", 120,
+       "1 of 5 users shown, 2 uploads, 1 download, 1 idle, 20 slots in the table; up 256.0 KiB/s, "
+       "down 0 B/s",
+       "Every 2 s, by user; filter \"ali\"; uploads only. ? for keys"},
+      // An 80-column console: the slots give way, the rates stay.
+      {transfers::all, "", 80,
+       "5 users shown, 2 uploads, 1 download, 1 idle; up 1.2 MiB/s, down 340.0 KiB/s",
+       "Every 2 s, by user. ? for keys"},
+  };
+  for (const auto& c : cases) {
+    viewstate v;
+    v.only = c.only;
+    v.filter = c.filter;
+    auto l = lay(v, c.width);
+    EXPECT_EQ(l[1].text, c.counts) << c.filter << " " << c.width;
+    EXPECT_EQ(l[2].text, c.choices) << c.filter << " " << c.width;
+  }
 }
 
 TEST_F(Screen, WhenThereAreNoRows) {

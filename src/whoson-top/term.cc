@@ -2,8 +2,11 @@
 #include "whoson-top/term.h"
 
 #include <curses.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,6 +46,21 @@ void put(std::string_view s, look l) {
   attrset(attrof(l));
   addnstr(s.data(), static_cast<int>(s.size()));
 }
+
+/// What waitkey saw.
+enum class waited { time, input, gone };
+
+/// Waits up to ms milliseconds (or a signal) for standard input to have
+/// something to tell, a key, its end or an error, or for standard
+/// output's terminal to hang up, as a pty does whose master was closed.
+waited waitkey(int ms) {
+  pollfd p[] = {{STDIN_FILENO, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+  if (poll(p, 2, ms) <= 0)
+    return waited::time;
+  if (p[1].revents & (POLLHUP | POLLERR | POLLNVAL))
+    return waited::gone;
+  return p[0].revents ? waited::input : waited::time;
+}
 }  // namespace
 
 bool termstart(std::string& why) {
@@ -77,7 +95,7 @@ void termsize(int& width, int& height) {
   getmaxyx(stdscr, height, width);
 }
 
-void termdraw(const std::vector<screenline>& lines, bool cursor) {
+bool termdraw(const std::vector<screenline>& lines, bool cursor) {
   int width, height;
   termsize(width, height);
   erase();
@@ -102,12 +120,33 @@ void termdraw(const std::vector<screenline>& lines, bool cursor) {
   if (cursor && !lines.empty() && y > 0)
     move(y - 1, std::min(columns(lines[y - 1].text), width - 1));
   curs_set(cursor ? 1 : 0);
+  // ncurses drops what a failing write left unwritten and says nothing;
+  // the write's errno is all that tells of a terminal that went away.
+  errno = 0;
   refresh();
+  return errno != EIO;
 }
 
 int termkey(int ms) {
-  timeout(ms);
+  // A key ncurses holds already (the rest of a sequence that matched no
+  // key) comes first; only then is the wait its own, since getch says
+  // ERR alike for no key and for an input at its end or failing, which
+  // poll calls ready for ever: taking that ERR as no key would spin.
+  timeout(0);
   int c = getch();
+  if (c == ERR) {
+    switch (waitkey(ms)) {
+      case waited::time:
+        return -1;
+      case waited::gone:
+        return keygone;
+      case waited::input:
+        break;
+    }
+    c = getch();
+    if (c == ERR)  // ready, and still no key: its end or an error
+      return keygone;
+  }
   switch (c) {
     case ERR:
       return -1;

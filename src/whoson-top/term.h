@@ -18,9 +18,14 @@ void termend();
 void termsize(int& width, int& height);
 
 /// Shows lines from the top, the rest blank; with cursor, the cursor at
-/// the end of the last line.
-void termdraw(const std::vector<screenline>& lines, bool cursor);
+/// the end of the last line. False when the terminal has gone: a write
+/// to it failed with EIO.
+bool termdraw(const std::vector<screenline>& lines, bool cursor);
 
-/// Returns the next key (a byte or a keycode) within ms milliseconds, or
-/// -1 for none or a signal.
+/// termkey's answer when the terminal has gone: its input at its end or
+/// failing, with no key to read.
+constexpr int keygone = -2;
+
+/// Returns the next key (a byte or a keycode) within ms milliseconds, -1
+/// for none or a signal, or keygone.
 int termkey(int ms);

@@ -56,6 +56,9 @@ void rowsshown(const snapshot& snap, const viewstate& v, std::vector<int>& out) 
     const row& w = snap.rows[i];
     if (v.hideidle && w.look == doing::idle)
       continue;
+    if ((v.only == transfers::uploads && w.look != doing::upload) ||
+        (v.only == transfers::downloads && w.look != doing::download))
+      continue;
     if (!v.filter.empty() && !holds(w.user, v.filter) && !holds(w.dir, v.filter))
       continue;
     out.push_back(i);

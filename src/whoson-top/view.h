@@ -18,15 +18,22 @@ constexpr int nsorts = static_cast<int>(sortby::idle) + 1;
 /// time".
 const char* sortname(sortby s);
 
+/// The sessions that "t" keeps, in the order it cycles through them.
+enum class transfers { all, uploads, downloads };
+
+/// How many choices "t" cycles through.
+constexpr int ntransfers = static_cast<int>(transfers::downloads) + 1;
+
 /// The operator's choices.
 struct viewstate {
   sortby sort = sortby::user;
   bool reverse = false;
-  std::string filter;     // kept are the rows whose user or directory holds it
-  bool hideidle = false;  // idle sessions left out
-  int top = 0;            // the first row shown, in the order shown
-  bool help = false;      // the keys shown instead of the rows
-  bool editing = false;   // a filter being typed, in edit
+  std::string filter;               // kept are the rows whose user or directory holds it
+  bool hideidle = false;            // idle sessions left out
+  transfers only = transfers::all;  // every session, or one kind of transfer
+  int top = 0;                      // the first row shown, in the order shown
+  bool help = false;                // the keys shown instead of the rows
+  bool editing = false;             // a filter being typed, in edit
   std::string edit;
 };
 

@@ -45,6 +45,7 @@ TEST(View, SortsFiltersAndHides) {
     bool reverse, hideidle;
     const char* filter;
     const char* want;
+    transfers only = transfers::all;
   } cases[] = {
       {sortby::user, false, false, "", "alice alice bob carol dave"},
       {sortby::user, true, false, "", "dave carol bob alice alice"},
@@ -57,6 +58,10 @@ TEST(View, SortsFiltersAndHides) {
       {sortby::user, false, false, "lic", "alice alice"},
       {sortby::user, false, true, "pub", "bob"},
       {sortby::user, false, false, "nobody", ""},
+      {sortby::user, false, false, "", "alice", transfers::uploads},
+      {sortby::user, false, false, "", "bob", transfers::downloads},
+      {sortby::action, true, true, "o", "bob", transfers::downloads},
+      {sortby::user, false, false, "pub", "", transfers::uploads},
   };
   for (const auto& c : cases) {
     viewstate v;
@@ -64,6 +69,7 @@ TEST(View, SortsFiltersAndHides) {
     v.reverse = c.reverse;
     v.hideidle = c.hideidle;
     v.filter = c.filter;
+    v.only = c.only;
     EXPECT_EQ(order(snap, v), c.want) << sortname(c.sort) << " " << c.reverse << " " << c.filter;
   }
 }
