@@ -171,14 +171,14 @@ TEST(Reload, AFileIsTakenOnceItSettled) {
   {
     std::ofstream f(s.path);
     f << "basic_auth_users:\n";
-    for (int i = 0; i < 12; i++) {
+    for (int i = 0; i < 15; i++) {
       f << "  u" << i << ": " << hash << "\n" << std::flush;
-      std::this_thread::sleep_for(std::chrono::milliseconds(reloadperiod / 3));
+      std::this_thread::sleep_for(std::chrono::milliseconds(reloadperiod / 5));
       ASSERT_EQ(inforce(r), kept) << "taken after " << i + 1 << " lines";
     }
   }
-  EXPECT_TRUE(within(5, [&] { return has(r, "u11") && good(r); }));
-  EXPECT_EQ(inforce(r)->users.hashes.size(), 12u);
+  EXPECT_TRUE(within(5, [&] { return has(r, "u14") && good(r); }));
+  EXPECT_EQ(inforce(r)->users.hashes.size(), 15u);
   EXPECT_TRUE(reloadstop(r));
 }
 

@@ -4,6 +4,7 @@
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
 #include <netdb.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -109,8 +110,10 @@ void serveone(door& d, scrapejob& job) {
   MHD_resume_connection(job.connection);
 }
 
-/// A scrape worker: serves jobs until the door stops.
+/// A scrape worker: serves jobs until the door stops. Named, as the
+/// server names its own, so that a held one shows in /proc.
 void worker(door& d) {
+  pthread_setname_np(pthread_self(), "scrape-worker");
   std::unique_lock<std::mutex> hold(d.worklock);
   for (;;) {
     d.idle++;
