@@ -9,48 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <random>
-#include <thread>
-#include <unordered_map>
-#include <vector>
-
-#include "web/stopthread.h"
 
 namespace {
 using steady = std::chrono::steady_clock;
-
-/// A check waiting for the hashing thread.
-struct job {
-  std::string key, hash, password;
-  bool known;  // the user exists: a match grants
-  int fd;      // the client's socket, -1 for none
-  steady::time_point queued;
-  void (*done)(void*, authresult);
-  void* arg;
-};
-
-/// A check answered without hashing, its answer given outside the lock.
-struct dropped {
-  void (*done)(void*, authresult);
-  void* arg;
-  authresult answer;
-};
-
-std::mutex lock;  // guards what follows
-std::map<std::string, std::string> users;
-std::string decoy;  // a hash of a password nobody knows
-authbounds bounds;
-std::condition_variable wake;
-std::deque<job> queue;
-bool stopping = false;
-std::unordered_map<std::string, bool> cache;  // digest of user, hash, password to answer
-std::thread hasher;
-unsigned generation = 0;  // of the hashing thread; a stop begins the next
-dropped hashing{};        // the check being hashed, to answer; done null for none
 
 /// Returns the cache key of a check: a digest, so that the cache keeps no
 /// password in the clear.
@@ -62,18 +23,19 @@ std::string cachekey(std::string_view user, std::string_view hash, std::string_v
   return std::string(reinterpret_cast<char*>(d), sizeof d);
 }
 
-/// Keeps answer under key, making room first. Denials go before grants,
-/// so that a flood of wrong passwords cannot push a scraper's cached grant
-/// out and make it wait for the hashing thread behind the flood.
-void remember(const std::string& key, bool answer) {
-  static std::minstd_rand pick(std::random_device{}());
+/// Keeps answer under key in s's cache, making room first. Denials go
+/// before grants, so that a flood of wrong passwords cannot push a
+/// scraper's cached grant out and make it wait for the hashing thread
+/// behind the flood.
+void remember(authstate& s, const std::string& key, bool answer) {
+  auto& cache = s.cache;
   if (cache.size() >= authcachesize && !cache.contains(key)) {
     size_t denials = 0;
     for (auto& kv : cache)
       denials += !kv.second;
     for (size_t n = cache.size() / 10 + 1; n > 0 && !cache.empty(); n--) {
       bool grants = denials == 0;
-      size_t k = pick() % (grants ? cache.size() : denials);
+      size_t k = s.pick() % (grants ? cache.size() : denials);
       for (auto it = cache.begin(); it != cache.end(); ++it)
         if ((grants || !it->second) && k-- == 0) {
           denials -= !it->second;
@@ -96,82 +58,89 @@ bool bcryptmatch(const std::string& password, const std::string& hash, crypt_dat
   return diff == 0;
 }
 
-/// Moves out of the queue into out the checks that need no hashing: those
-/// that waited too long and those whose client has closed its side. One
-/// poll for the whole queue: the queue is short and the poll does not wait.
-void sweep(std::vector<dropped>& out) {
+/// Moves out of s's queue into out the checks that need no hashing: those
+/// that waited too long, noted against their address, and those whose
+/// client has closed its side. One poll for the whole queue: the queue is
+/// short and the poll does not wait.
+void sweep(authstate& s, std::vector<authanswer>& out) {
   std::vector<pollfd> fds;
-  for (const job& j : queue)
+  for (const authjob& j : s.queue)
     fds.push_back({j.fd, POLLRDHUP, 0});
   if (poll(fds.data(), fds.size(), 0) < 0)
     fds.assign(fds.size(), pollfd{});
   auto now = steady::now();
   size_t i = 0;
-  std::erase_if(queue, [&](const job& j) {
+  std::erase_if(s.queue, [&](const authjob& j) {
     short ev = fds[i++].revents;
     bool gone = ev & (POLLRDHUP | POLLHUP | POLLERR);
-    bool late = now - j.queued > bounds.wait;
-    if (gone || late)
-      out.push_back({j.done, j.arg, gone ? authresult::gone : authresult::busy});
-    return gone || late;
+    bool late = now - j.queued > s.bounds.wait;
+    if (!gone && !late)
+      return false;
+    authresult a = gone ? authresult::gone : authresult::busy;
+    peernote(s.peers, j.peer, a);
+    out.push_back({j.done, j.arg, a});
+    return true;
   });
 }
 
-/// Gives each dropped check its answer.
-void answer(const std::vector<dropped>& out) {
-  for (const dropped& d : out)
+/// Gives each check in out its answer.
+void answer(const std::vector<authanswer>& out) {
+  for (const authanswer& d : out)
     d.done(d.arg, d.answer);
 }
 
-/// The hashing thread: one check at a time, as the toolkit's lock has it.
-/// A stop during a hash answers that check itself and lets the thread go:
-/// the thread then ends once the hash is done, and touches nothing else.
-void hashloop() {
+/// The hashing thread: one check at a time, as the toolkit's lock has it,
+/// the next one as nextcheck picks it. A stop during a hash answers that
+/// check itself and lets the thread go: the thread then ends once the hash
+/// is done, and touches nothing but s, which it holds until then.
+void hashloop(std::shared_ptr<authstate> s) {
   auto data = std::make_unique<crypt_data>();
-  std::vector<dropped> out;
-  std::unique_lock<std::mutex> hold(lock);
-  const unsigned mine = generation;
+  std::vector<authanswer> out;
+  std::unique_lock<std::mutex> hold(s->lock);
   for (;;) {
-    wake.wait(hold, [] { return stopping || !queue.empty(); });
-    if (stopping) {
-      for (const job& j : queue)
-        out.push_back({j.done, j.arg, authresult::denied});
-      queue.clear();
-      hold.unlock();
-      answer(out);
-      return;
-    }
-    sweep(out);
-    if (!queue.empty()) {
-      job j = std::move(queue.front());
-      queue.pop_front();
-      auto c = cache.find(j.key);  // answered while it waited
-      bool granted = c != cache.end() && c->second && j.known;
-      if (c == cache.end()) {
+    s->wake.wait(hold, [&] { return s->stopping || !s->queue.empty(); });
+    if (s->stopping)
+      break;  // the stop answers what waits
+    sweep(*s, out);
+    if (!s->queue.empty()) {
+      size_t next = nextcheck(s->queue, s->peers, s->bounds.lifo);
+      authjob j = std::move(s->queue[next]);
+      s->queue.erase(s->queue.begin() + static_cast<ptrdiff_t>(next));
+      auto c = s->cache.find(j.key);  // answered while it waited
+      authresult a =
+          c != s->cache.end() && c->second && j.known ? authresult::granted : authresult::denied;
+      if (c == s->cache.end()) {
+        // What was dropped is answered before the hash is marked as under
+        // way: a stop that lets this thread go must know that it gives no
+        // answer after.
         hold.unlock();
         answer(out);
         out.clear();
         hold.lock();
-        if (stopping) {  // the stop waits for this thread: j is denied with the queue
+        if (s->stopping) {  // the stop waits for this thread: j is denied here
           out.push_back({j.done, j.arg, authresult::denied});
-          continue;
+          break;
         }
-        hashing = {j.done, j.arg, authresult::denied};
+        s->hashing = {j.done, j.arg, authresult::denied};
         hold.unlock();
-        granted = bcryptmatch(j.password, j.hash, *data) && j.known;
+        bool granted = bcryptmatch(j.password, j.hash, *data) && j.known;
         hold.lock();
-        if (generation != mine)
-          return;  // stopped meanwhile, and the check answered
-        hashing = {};
-        remember(j.key, granted);
+        if (s->stopping)
+          return;  // stopped meanwhile, and j answered
+        s->hashing = {};
+        remember(*s, j.key, granted);
+        a = granted ? authresult::granted : authresult::denied;
       }
-      out.push_back({j.done, j.arg, granted ? authresult::granted : authresult::denied});
+      peernote(s->peers, j.peer, a);
+      out.push_back({j.done, j.arg, a});
     }
     hold.unlock();
     answer(out);
     out.clear();
     hold.lock();
   }
+  hold.unlock();
+  answer(out);
 }
 
 /// Returns a hash of a random password at cost, as bcrypt makes them.
@@ -191,69 +160,134 @@ std::string makedecoy(int cost) {
 }
 }  // namespace
 
-void authusers(const std::map<std::string, std::string>& u) {
-  // The decoy costs what a real user's hash costs; made before the lock.
-  std::string d;
-  if (!u.empty()) {
-    const std::string& first = u.begin()->second;
-    d = makedecoy(std::stoi(first.substr(4, 2)));
-    if (d.empty())
-      d = first;  // never matched: unknown users are denied whatever
-  }
-  std::lock_guard<std::mutex> hold(lock);
-  users = u;
-  decoy = d;
+uint64_t peerrank(const peerrecords& r, std::string_view peer) {
+  auto it = r.index.find(peer);
+  if (it == r.index.end())
+    return 1;
+  const peerrecord& p = it->second->second;
+  return p.granted ? 0 : 1 + uint64_t{p.failed};
 }
 
-void authstart(const std::map<std::string, std::string>& u, authbounds b) {
-  authusers(u);
-  std::lock_guard<std::mutex> hold(lock);
-  bounds = b;
-  cache.clear();
-  // Started whatever the users: a configuration read again may add some.
-  if (!hasher.joinable()) {
-    stopping = false;
-    hasher = std::thread(hashloop);
+void peernote(peerrecords& r, std::string_view peer, authresult a) {
+  if (a != authresult::granted && a != authresult::denied && a != authresult::busy)
+    return;
+  auto it = r.index.find(peer);
+  if (it != r.index.end()) {
+    r.order.splice(r.order.begin(), r.order, it->second);
+  } else {
+    if (r.most == 0)
+      return;
+    if (r.order.size() >= r.most) {
+      r.index.erase(r.order.back().first);
+      r.order.pop_back();
+    }
+    r.order.emplace_front(std::string(peer), peerrecord{});
+    it = r.index.emplace(r.order.front().first, r.order.begin()).first;
+  }
+  peerrecord& p = it->second->second;
+  if (a == authresult::granted) {
+    p = {true, 0};
+  } else {
+    p.granted = false;
+    p.failed += p.failed < UINT32_MAX;
   }
 }
 
-void authstop() {
-  std::vector<dropped> out;
+size_t nextcheck(const std::vector<authjob>& q, const peerrecords& r, size_t lifo) {
+  bool newest = q.size() > lifo;
+  size_t best = 0;
+  uint64_t rank = peerrank(r, q[0].peer);
+  for (size_t i = 1; i < q.size(); i++) {
+    uint64_t k = peerrank(r, q[i].peer);
+    if (k < rank || (k == rank && newest)) {
+      best = i;
+      rank = k;
+    }
+  }
+  return best;
+}
+
+size_t dropcheck(const std::vector<authjob>& q, const peerrecords& r, std::string_view peer) {
+  size_t worst = q.size();
+  uint64_t rank = peerrank(r, peer);
+  for (size_t i = 0; i < q.size(); i++)
+    if (uint64_t k = peerrank(r, q[i].peer); k > rank || (k == rank && worst == q.size())) {
+      worst = i;
+      rank = k;
+    }
+  return worst;
+}
+
+userset makeusers(const std::map<std::string, std::string>& hashes) {
+  userset u{hashes, ""};
+  if (hashes.empty())
+    return u;
+  // The decoy costs what a real user's hash costs: $2y$CC$, as checked
+  // when the configuration was read.
+  const std::string& first = hashes.begin()->second;
+  bool digits = first.size() > 5 && std::isdigit(static_cast<unsigned char>(first[4])) &&
+                std::isdigit(static_cast<unsigned char>(first[5]));
+  u.decoy = makedecoy(digits ? (first[4] - '0') * 10 + (first[5] - '0') : 10);
+  if (u.decoy.empty())
+    u.decoy = first;  // never matched: unknown users are denied whatever
+  return u;
+}
+
+authgate::authgate(authbounds b) : state(std::make_shared<authstate>()) {
+  state->bounds = b;
+  state->peers.most = b.peers;
+  state->pick.seed(std::random_device{}());
+  hasher = std::thread(hashloop, state);
+}
+
+authgate::~authgate() {
+  authstop(*this);
+}
+
+void authstop(authgate& g) {
+  authstate& s = *g.state;
+  std::vector<authanswer> out;
   bool hashes;
   {
     // A hash under way is not waited for: at a high cost it would hold the
     // stop for seconds. Its check is denied here, with those that wait.
-    std::lock_guard<std::mutex> hold(lock);
-    hashes = hashing.done && hasher.joinable();
-    if (hashes) {
-      for (const job& j : queue)
-        out.push_back({j.done, j.arg, authresult::denied});
-      out.push_back(hashing);
-      queue.clear();
-      hashing = {};
-      stopping = true;
-      generation++;
-      hasher.detach();
-    }
+    std::lock_guard<std::mutex> hold(s.lock);
+    for (const authjob& j : s.queue)
+      out.push_back({j.done, j.arg, authresult::denied});
+    s.queue.clear();
+    hashes = s.hashing.done != nullptr;
+    if (hashes)
+      out.push_back(s.hashing);
+    s.hashing = {};
+    s.stopping = true;
   }
-  if (!hashes)
-    stopthread(hasher, lock, wake, stopping);
+  s.wake.notify_all();
+  if (g.hasher.joinable()) {
+    if (hashes)
+      g.hasher.detach();
+    else
+      g.hasher.join();
+  }
   answer(out);
 }
 
-authresult authcached(std::string_view user, std::string_view password) {
-  std::lock_guard<std::mutex> hold(lock);
-  auto u = users.find(std::string(user));
-  bool known = u != users.end();
-  auto c = cache.find(cachekey(user, known ? u->second : decoy, password));
-  if (c == cache.end())
+authresult authcached(authgate& g,
+                      const userset& u,
+                      std::string_view user,
+                      std::string_view password) {
+  auto it = u.hashes.find(std::string(user));
+  bool known = it != u.hashes.end();
+  std::string key = cachekey(user, known ? it->second : u.decoy, password);
+  std::lock_guard<std::mutex> hold(g.state->lock);
+  auto c = g.state->cache.find(key);
+  if (c == g.state->cache.end())
     return authresult::pending;
   return c->second && known ? authresult::granted : authresult::denied;
 }
 
-size_t authwaiting() {
-  std::lock_guard<std::mutex> hold(lock);
-  return queue.size();
+size_t authwaiting(authgate& g) {
+  std::lock_guard<std::mutex> hold(g.state->lock);
+  return g.state->queue.size();
 }
 
 bool basiccredentials(std::string_view header, std::string& user, std::string& password) {
@@ -281,28 +315,51 @@ bool basiccredentials(std::string_view header, std::string& user, std::string& p
   return good;
 }
 
-bool authqueue(std::string_view user,
+bool authqueue(authgate& g,
+               const userset& u,
+               std::string_view user,
                std::string_view password,
+               std::string_view peer,
                int fd,
                void (*done)(void*, authresult),
                void* arg) {
-  std::vector<dropped> out;
+  auto it = u.hashes.find(std::string(user));
+  bool known = it != u.hashes.end();
+  const std::string& hash = known ? it->second : u.decoy;
+  authjob j{cachekey(user, hash, password),
+            hash,
+            std::string(password),
+            std::string(peer),
+            known,
+            fd,
+            steady::now(),
+            done,
+            arg};
+  authstate& s = *g.state;
+  std::vector<authanswer> out;
   bool queued = false;
   {
-    std::lock_guard<std::mutex> hold(lock);
-    if (queue.size() >= bounds.queue)
-      sweep(out);
-    if (!stopping && hasher.joinable() && queue.size() < bounds.queue) {
-      auto u = users.find(std::string(user));
-      bool known = u != users.end();
-      const std::string& hash = known ? u->second : decoy;
-      queue.push_back({cachekey(user, hash, password), hash, std::string(password), known, fd,
-                       steady::now(), done, arg});
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!s.stopping && s.queue.size() >= s.bounds.queue)
+      sweep(s, out);
+    if (!s.stopping && s.queue.size() >= s.bounds.queue) {
+      // Full: the check least likely to succeed makes room, or is refused
+      // when it is the new one.
+      size_t k = dropcheck(s.queue, s.peers, peer);
+      peernote(s.peers, k < s.queue.size() ? std::string_view(s.queue[k].peer) : peer,
+               authresult::busy);
+      if (k < s.queue.size()) {
+        out.push_back({s.queue[k].done, s.queue[k].arg, authresult::busy});
+        s.queue.erase(s.queue.begin() + static_cast<ptrdiff_t>(k));
+      }
+    }
+    if (!s.stopping && s.queue.size() < s.bounds.queue) {
+      s.queue.push_back(std::move(j));
       queued = true;
     }
   }
   if (queued)
-    wake.notify_one();
+    s.wake.notify_one();
   answer(out);
   return queued;
 }

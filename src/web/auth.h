@@ -1,12 +1,22 @@
 // Basic authentication against bcrypt hashes: answers kept in a cache,
 // the hashing on a thread of its own so that no connection waits on it
-// but the one that asked, in a queue that no crowd can fill for long.
+// but the one that asked, in a queue ordered by what each client address
+// did before, so that no crowd can hold it against a scraper.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <random>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 /// What a check found. busy: the queue was full, or the check waited
 /// beyond its bound; gone: the client left while it waited.
@@ -16,39 +26,133 @@ enum class authresult { granted, denied, pending, busy, gone };
 struct authbounds {
   size_t queue = 100;                      // checks waiting at most
   std::chrono::milliseconds wait{10'000};  // the longest a check waits
+  size_t lifo = 10;                        // beyond this many waiting, the newest of equals first
+  size_t peers = 4096;                     // addresses whose record is kept
 };
 
-/// Starts checking against users (user name to bcrypt hash), with b; the
-/// cache starts empty.
-void authstart(const std::map<std::string, std::string>& users, authbounds b = {});
+/// The users of one configuration: user name to bcrypt hash, and a decoy
+/// hash at their cost for names it does not know. makeusers costs one
+/// bcrypt hash when there are users.
+struct userset {
+  std::map<std::string, std::string> hashes;
+  std::string decoy;
+};
+userset makeusers(const std::map<std::string, std::string>& hashes);
 
-/// Checks against users from now on: the web configuration was read again.
-/// A cached answer holds while the user keeps its hash.
-void authusers(const std::map<std::string, std::string>& users);
+/// A check waiting for the hashing thread.
+struct authjob {
+  std::string key, hash, password;  // key: the cache's
+  std::string peer;                 // the client's address
+  bool known;                       // the user exists: a match grants
+  int fd;                           // the client's socket, -1 for none
+  std::chrono::steady_clock::time_point queued;
+  void (*done)(void*, authresult);
+  void* arg;
+};
 
-/// Stops the hashing thread; every check still queued is denied, and the
+/// An answer to give outside the lock.
+struct authanswer {
+  void (*done)(void*, authresult);
+  void* arg;
+  authresult answer;
+};
+
+/// What an address's checks came to: whether the last one hashed was
+/// granted, and how many failed since (denied, or answered busy).
+struct peerrecord {
+  bool granted = false;
+  uint32_t failed = 0;  // saturates
+};
+
+/// The records of the addresses seen lately, most recently noted first;
+/// beyond most, the least recently noted is forgotten, so that a crowd of
+/// spoofed addresses costs a bounded memory. Not to be copied: index
+/// views the names in order.
+struct peerrecords {
+  size_t most;
+  std::list<std::pair<std::string, peerrecord>> order;
+  std::unordered_map<std::string_view, decltype(order)::iterator> index;  // views into order
+};
+
+/// Returns where peer's checks stand, lower first: 0 for an address whose
+/// last hashed check was granted, 1 for one with no record, then 1 and
+/// the number of its checks that failed.
+uint64_t peerrank(const peerrecords& r, std::string_view peer);
+
+/// Notes answer a to a check of peer's in r: granted clears the failures,
+/// denied and busy add one; gone and the rest change nothing.
+void peernote(peerrecords& r, std::string_view peer, authresult a);
+
+/// Returns the index in q (not empty; oldest first) of the check to hash
+/// next: of the lowest rank's checks, the newest while more than lifo
+/// wait, else the oldest.
+size_t nextcheck(const std::vector<authjob>& q, const peerrecords& r, size_t lifo);
+
+/// Returns the index in q (oldest first) of the check to answer busy to
+/// make room for a new one of peer's: the highest rank's oldest; q.size()
+/// when the new one ranks above every check in q, or q is empty, and the
+/// new one is to be refused.
+size_t dropcheck(const std::vector<authjob>& q, const peerrecords& r, std::string_view peer);
+
+/// What a gate's hashing thread shares with it: a thread let go in the
+/// middle of a hash keeps this until the hash is done, then touches
+/// nothing else.
+struct authstate {
+  authbounds bounds;
+  std::mutex lock;  // guards what follows
+  std::condition_variable wake;
+  std::vector<authjob> queue;                   // oldest first
+  std::unordered_map<std::string, bool> cache;  // digest of user, hash, password to answer
+  peerrecords peers;
+  std::minstd_rand pick;  // which cached denials make room
+  bool stopping = false;
+  authanswer hashing{};  // the check being hashed, to answer; done null for none
+};
+
+/// The cache, the queue and its hashing thread; one per door.
+struct authgate {
+  explicit authgate(authbounds b = {});
+  ~authgate();
+  authgate(const authgate&) = delete;
+  authgate& operator=(const authgate&) = delete;
+  std::shared_ptr<authstate> state;
+  std::thread hasher;
+};
+
+/// Stops g's hashing thread; every check still queued is denied, and the
 /// one being hashed too, without waiting for its hash.
-void authstop();
+void authstop(authgate& g);
 
-/// Returns the cached answer for user and password, granted or denied, or
-/// pending when it must be hashed. An unknown user is checked against a
-/// decoy hash, so that the time taken tells nothing.
-authresult authcached(std::string_view user, std::string_view password);
+/// Returns the cached answer for user and password against u, granted or
+/// denied, or pending when it must be hashed. An unknown user is checked
+/// against u's decoy, so that the time taken tells nothing. A cached
+/// answer holds while the user keeps its hash.
+authresult authcached(authgate& g,
+                      const userset& u,
+                      std::string_view user,
+                      std::string_view password);
 
-/// Queues the hashing of user and password for the client on socket fd
-/// (-1 for none); done(arg, answer) is called on the hashing thread once
-/// the answer is known. A check whose client has closed its side is
-/// dropped as gone, one that waited beyond the bound as busy, neither
-/// hashed. False, with nothing queued, when the queue is full even without
-/// the gone ones, or the hashing is stopping.
-bool authqueue(std::string_view user,
+/// Queues the hashing of user and password against u for the client at
+/// address peer (without its port) on socket fd (-1 for none); done(arg,
+/// answer) is called once the answer is known, on the hashing thread or
+/// on one that queues a check. Copies the one hash it needs (or the
+/// decoy) from u, so u need not outlive the call. A check whose client
+/// has closed its side is dropped as gone, one that waited beyond the
+/// bound as busy, neither hashed. When the queue is full, the check that
+/// dropcheck picks is answered busy to make room. False, with nothing
+/// queued, when the new check is the one refused, or the hashing is
+/// stopping.
+bool authqueue(authgate& g,
+               const userset& u,
+               std::string_view user,
                std::string_view password,
+               std::string_view peer,
                int fd,
                void (*done)(void* arg, authresult answer),
                void* arg);
 
-/// Returns how many checks wait in the queue, the one being hashed aside.
-size_t authwaiting();
+/// Returns how many checks wait in g's queue, the one being hashed aside.
+size_t authwaiting(authgate& g);
 
 /// Reads the user and password of an Authorization header's value in the
 /// Basic scheme; false when it is no such value, or either holds a NUL,

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "reading/cli.h"
-#include "web/auth.h"
 
 namespace {
 // Under a mutex rather than in a std::atomic<std::shared_ptr>: libstdc++
@@ -26,8 +25,9 @@ int first = 0;  // as reloadfirst returns it
 std::string firstwhy;
 std::thread watcher;
 
-/// Reads the configuration into next, with its TLS state; false with why
-/// set when it cannot be honoured in place of was (null at the start).
+/// Reads the configuration into next, with its TLS state and its users;
+/// false with why set when it cannot be honoured in place of was (null at
+/// the start).
 bool readnext(const liveconfig* was, liveconfig& next, std::string& why) {
   if (!loadwebconfig(path, next.config, why))
     return false;
@@ -39,6 +39,7 @@ bool readnext(const liveconfig* was, liveconfig& next, std::string& why) {
     why = path + ": " + w + "; the configuration in force stays";
     return false;
   }
+  next.users = makeusers(next.config.users);
   return true;
 }
 
@@ -70,7 +71,6 @@ void watch() {
     bool good = readnext(start ? nullptr : was.get(), *next, why);
     tried = next->config.files;
     if (good) {
-      authusers(next->config.users);
       {
         std::lock_guard<std::mutex> hold(currentlock);
         current = next;

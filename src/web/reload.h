@@ -10,13 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "web/auth.h"
 #include "web/tls.h"
 #include "web/webconfig.h"
 
-/// A configuration in force: what was read, and its TLS state.
+/// A configuration in force: what was read, its TLS state and its users.
 struct liveconfig {
   webconfig config;
   std::shared_ptr<const tlsstate> tls;  // null without TLS
+  userset users;                        // config.users, with their decoy
 };
 
 /// How often the files are looked at for a change, in milliseconds.

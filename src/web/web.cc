@@ -1,8 +1,10 @@
 // The exporter's web server.
 #include "web/web.h"
 
+#include <arpa/inet.h>
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "exposition/exposition.h"
@@ -38,6 +41,7 @@ ratebucket bucket;
 std::atomic<bool> starting{false};  // libmicrohttpd's complaints are kept while it starts
 std::mutex startlock;               // guards startwhy
 std::string startwhy;               // the last of them
+std::optional<authgate> checker;    // from webstart to webstop
 
 /// A request whose password is being checked, while its connection waits.
 struct request {
@@ -172,10 +176,24 @@ bool withinrate(const ratelimit& rate) {
   return ratetake(bucket, now);
 }
 
-/// Returns whether c's request may be served, as far as its credentials
-/// tell: granted, denied, or pending when its password goes to the hashing
-/// thread and c is suspended until the answer comes (busy when it cannot).
-authresult credentials(MHD_Connection* c, request*& r) {
+/// Returns the address of c's client without its port, "" when unknown.
+std::string peerof(MHD_Connection* c) {
+  const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  char text[INET6_ADDRSTRLEN] = "";
+  if (i && i->client_addr && i->client_addr->sa_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->client_addr)->sin_addr, text,
+              sizeof text);
+  else if (i && i->client_addr && i->client_addr->sa_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(i->client_addr)->sin6_addr, text,
+              sizeof text);
+  return text;
+}
+
+/// Returns whether c's request may be served by users, as far as its
+/// credentials tell: granted, denied, or pending when its password goes to
+/// the hashing thread and c is suspended until the answer comes (busy
+/// when it cannot).
+authresult credentials(MHD_Connection* c, const userset& users, request*& r) {
   const char* value = nullptr;
   size_t size = 0;
   std::string user, password;
@@ -185,7 +203,7 @@ authresult credentials(MHD_Connection* c, request*& r) {
     return authresult::denied;
   // The password is not wiped from memory here: the request's header
   // stays in libmicrohttpd's buffer, in base64, until the buffer is reused.
-  authresult a = authcached(user, password);
+  authresult a = authcached(*checker, users, user, password);
   if (a != authresult::pending)
     return a;
   // Suspended before the check is queued, so that its answer cannot come
@@ -194,7 +212,8 @@ authresult credentials(MHD_Connection* c, request*& r) {
   auto waiter = std::make_unique<request>();
   waiter->connection = c;
   MHD_suspend_connection(c);
-  if (!authqueue(user, password, i ? i->connect_fd : -1, checked, waiter.get())) {
+  if (!authqueue(*checker, users, user, password, peerof(c), i ? i->connect_fd : -1, checked,
+                 waiter.get())) {
     MHD_resume_connection(c);
     return authresult::busy;
   }
@@ -221,7 +240,7 @@ MHD_Result gate(MHD_Connection* c, void** state) {
       return status(c, MHD_HTTP_TOO_MANY_REQUESTS);
     request* r = nullptr;
     if (!live->config.users.empty())
-      a = credentials(c, r);
+      a = credentials(c, live->users, r);
     if (r) {
       *state = r;  // freed when the answer comes, or the request ends
       return MHD_YES;
@@ -367,7 +386,7 @@ std::string landingpage(const std::string& path) {
 
 bool webstart(const std::vector<int>& fds, const webopts& o, std::string& why) {
   opts = o;
-  authstart(inforce()->config.users, {100, std::chrono::seconds(idletimeout)});
+  checker.emplace(authbounds{100, std::chrono::seconds(idletimeout)});
   watchstart(std::chrono::seconds(headertimeout));
   unsigned limit = connectionlimit(fds.size());
   for (int fd : fds) {
@@ -387,9 +406,11 @@ bool webstart(const std::vector<int>& fds, const webopts& o, std::string& why) {
 }
 
 void webstop() {
-  authstop();  // resumes every connection that waits for it
+  if (checker)
+    authstop(*checker);  // resumes every connection that waits for it
   for (MHD_Daemon* d : daemons)
     MHD_stop_daemon(d);
   daemons.clear();
+  checker.reset();
   watchstop();
 }
