@@ -171,18 +171,22 @@ uint64_t peerrank(const peerrecords& r, std::string_view peer) {
 void peernote(peerrecords& r, std::string_view peer, authresult a) {
   if (a != authresult::granted && a != authresult::denied && a != authresult::busy)
     return;
+  peerrecords::list& to = a == authresult::granted ? r.granted : r.failed;
   auto it = r.index.find(peer);
-  if (it != r.index.end()) {
-    r.order.splice(r.order.begin(), r.order, it->second);
+  peerrecords::list* from = nullptr;
+  if (it != r.index.end())
+    from = it->second->second.granted ? &r.granted : &r.failed;
+  if (from != &to && to.size() >= r.most && !to.empty()) {
+    r.index.erase(to.back().first);
+    to.pop_back();
+  }
+  if (from) {
+    to.splice(to.begin(), *from, it->second);
+  } else if (to.size() < r.most) {
+    to.emplace_front(std::string(peer), peerrecord{});
+    it = r.index.emplace(to.front().first, to.begin()).first;
   } else {
-    if (r.most == 0)
-      return;
-    if (r.order.size() >= r.most) {
-      r.index.erase(r.order.back().first);
-      r.order.pop_back();
-    }
-    r.order.emplace_front(std::string(peer), peerrecord{});
-    it = r.index.emplace(r.order.front().first, r.order.begin()).first;
+    return;  // no records kept
   }
   peerrecord& p = it->second->second;
   if (a == authresult::granted) {

@@ -64,14 +64,17 @@ struct peerrecord {
   uint32_t failed = 0;  // saturates
 };
 
-/// The records of the addresses seen lately, most recently noted first;
-/// beyond most, the least recently noted is forgotten, so that a crowd of
-/// spoofed addresses costs a bounded memory. Not to be copied: index
-/// views the names in order.
+/// The records of the addresses seen lately, in two lists, most recently
+/// noted first: those whose last check was granted, and the others. Beyond
+/// most in a list, its least recently noted is forgotten, so that a crowd
+/// of spoofed addresses costs a bounded memory, and cannot push out the
+/// records of addresses that were granted. Not to be copied: index views
+/// the names in the lists.
 struct peerrecords {
+  using list = std::list<std::pair<std::string, peerrecord>>;
   size_t most;
-  std::list<std::pair<std::string, peerrecord>> order;
-  std::unordered_map<std::string_view, decltype(order)::iterator> index;  // views into order
+  list granted, failed;
+  std::unordered_map<std::string_view, list::iterator> index;
 };
 
 /// Returns where peer's checks stand, lower first: 0 for an address whose

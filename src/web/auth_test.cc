@@ -265,7 +265,7 @@ TEST(Order, ByRecordThenAge) {
       {"an empty queue refuses the new one", {}, {}, 10, "a", 0, 0},
   };
   for (const auto& c : cases) {
-    peerrecords r{16, {}, {}};
+    peerrecords r{16, {}, {}, {}};
     for (const auto& [peer, a] : c.notes)
       peernote(r, peer, a);
     std::vector<authjob> q = queueof(c.queue);
@@ -278,23 +278,39 @@ TEST(Order, ByRecordThenAge) {
 
 TEST(Order, RecordsAreBounded) {
   // The least recently noted is forgotten, and ranks as one never seen.
-  peerrecords r{3, {}, {}};
+  peerrecords r{3, {}, {}, {}};
   for (std::string p : {"a", "b", "c", "b", "d"})
     peernote(r, p, authresult::denied);
-  EXPECT_EQ(r.order.size(), 3u);
+  EXPECT_EQ(r.failed.size(), 3u);
   EXPECT_EQ(r.index.size(), 3u);
   EXPECT_EQ(peerrank(r, "a"), 1u);  // forgotten
   EXPECT_EQ(peerrank(r, "b"), 3u);
-  peernote(r, "e", authresult::granted);  // forgets c, noted before b
-  EXPECT_EQ(peerrank(r, "c"), 1u);
+  peernote(r, "c", authresult::granted);  // moved to the grants
+  peernote(r, "e", authresult::denied);   // room made by then
   EXPECT_EQ(peerrank(r, "b"), 3u);
-  EXPECT_EQ(peerrank(r, "e"), 0u);
-  // Many addresses, one at a time: the records stay as many as the bound.
+  EXPECT_EQ(peerrank(r, "c"), 0u);
+  EXPECT_EQ(peerrank(r, "d"), 2u);
+  peernote(r, "f", authresult::denied);  // forgets b, noted before d
+  EXPECT_EQ(peerrank(r, "b"), 1u);
+  EXPECT_EQ(peerrank(r, "d"), 2u);
+  // A crowd of addresses that fail, one at a time: the records stay as
+  // many as the bound, and the grants' are kept.
+  for (std::string p : {"g1", "g2", "g3", "g4"})
+    peernote(r, p, authresult::granted);  // c forgotten among the grants
   for (int i = 0; i < 10'000; i++)
     peernote(r, "10.0." + std::to_string(i), authresult::busy);
-  EXPECT_EQ(r.order.size(), 3u);
-  EXPECT_EQ(r.index.size(), 3u);
+  EXPECT_EQ(r.failed.size(), 3u);
+  EXPECT_EQ(r.granted.size(), 3u);
+  EXPECT_EQ(r.index.size(), 6u);
   EXPECT_EQ(peerrank(r, "10.0.9999"), 2u);
+  EXPECT_EQ(peerrank(r, "c"), 1u);
+  EXPECT_EQ(peerrank(r, "g2"), 0u);
+  // A grant's address that fails moves back among the others.
+  peernote(r, "g2", authresult::denied);
+  EXPECT_EQ(peerrank(r, "g2"), 2u);
+  EXPECT_EQ(r.failed.size(), 3u);
+  EXPECT_EQ(r.granted.size(), 2u);
+  EXPECT_EQ(r.index.size(), 5u);
 }
 
 /// The order in which a gate answers checks, each by its name.
