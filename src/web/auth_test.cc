@@ -143,7 +143,7 @@ TEST(Auth, TheQueueIsBounded) {
   ASSERT_TRUE(authqueue(g, u, "fast", "a", "", -1, note, &queued));
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  ASSERT_TRUE(authqueue(g, u, "fast", "b", "", pair[0], note, &gone));
+  ASSERT_TRUE(authqueue(g, u, "fast", "b", "leaves", pair[0], note, &gone));
   // A client that leaves frees its place at once, unhashed, for the next.
   close(pair[1]);
   answers next;
@@ -155,6 +155,8 @@ TEST(Auth, TheQueueIsBounded) {
   EXPECT_EQ(queued.list[0], authresult::denied);
   EXPECT_EQ(next.list[0], authresult::denied);
   EXPECT_EQ(authcached(g, u, "fast", "b"), authresult::pending);  // never hashed
+  std::lock_guard<std::mutex> hold(g.state->lock);
+  EXPECT_EQ(peerrank(g.state->peers, "leaves"), 1u);  // leaving is no failure
   close(pair[0]);
 }
 
@@ -164,10 +166,12 @@ TEST(Auth, AWaitIsBounded) {
   answers first, late;
   ASSERT_TRUE(authqueue(g, u, "slow", "x", "", -1, note, &first));
   taken(g);
-  ASSERT_TRUE(authqueue(g, u, "fast", "pw", "", -1, note, &late));
+  ASSERT_TRUE(authqueue(g, u, "fast", "pw", "late", -1, note, &late));
   ASSERT_TRUE(await(late, 1));
   EXPECT_EQ(late.list[0], authresult::busy);
   EXPECT_EQ(authcached(g, u, "fast", "pw"), authresult::pending);  // never hashed
+  std::lock_guard<std::mutex> hold(g.state->lock);
+  EXPECT_EQ(peerrank(g.state->peers, "late"), 2u);  // a failure of its address
 }
 
 TEST(Auth, StoppingDeniesWhatWaits) {
