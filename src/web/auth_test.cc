@@ -137,24 +137,29 @@ TEST(Auth, TheQueueIsBounded) {
   // A slow hash holds the hashing thread while the queue is tried.
   authgate g({2, 60'000ms});
   userset u = makeusers({{"slow", hashof("pw", 13)}, {"fast", hashof("pw", 4)}});
-  answers first, queued, gone;
+  answers first, oldest, gone;
   ASSERT_TRUE(authqueue(g, u, "slow", "x", "", -1, note, &first));
   taken(g);  // off the queue, to be hashed
-  ASSERT_TRUE(authqueue(g, u, "fast", "a", "", -1, note, &queued));
+  ASSERT_TRUE(authqueue(g, u, "fast", "a", "", -1, note, &oldest));
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   ASSERT_TRUE(authqueue(g, u, "fast", "b", "leaves", pair[0], note, &gone));
+  // Full, all alike: the oldest makes room, answered busy at once.
+  answers full;
+  EXPECT_TRUE(authqueue(g, u, "fast", "c", "", -1, note, &full));
+  ASSERT_EQ(oldest.list, std::vector<authresult>{authresult::busy});
   // A client that leaves frees its place at once, unhashed, for the next.
   close(pair[1]);
   answers next;
-  EXPECT_TRUE(authqueue(g, u, "fast", "c", "", -1, note, &next));
+  EXPECT_TRUE(authqueue(g, u, "fast", "d", "", -1, note, &next));
   ASSERT_TRUE(await(gone, 1));
   EXPECT_EQ(gone.list[0], authresult::gone);
-  ASSERT_TRUE(await(first, 1) && await(queued, 1) && await(next, 1));
+  ASSERT_TRUE(await(first, 1) && await(full, 1) && await(next, 1));
   EXPECT_EQ(first.list[0], authresult::denied);
-  EXPECT_EQ(queued.list[0], authresult::denied);
+  EXPECT_EQ(full.list[0], authresult::denied);
   EXPECT_EQ(next.list[0], authresult::denied);
-  EXPECT_EQ(authcached(g, u, "fast", "b"), authresult::pending);  // never hashed
+  EXPECT_EQ(authcached(g, u, "fast", "a"), authresult::pending);  // never hashed
+  EXPECT_EQ(authcached(g, u, "fast", "b"), authresult::pending);
   std::lock_guard<std::mutex> hold(g.state->lock);
   EXPECT_EQ(peerrank(g.state->peers, "leaves"), 1u);  // leaving is no failure
   close(pair[0]);
