@@ -145,7 +145,8 @@ MHD_Result route(MHD_Connection* c, const char* url, const char* method) {
 }
 
 /// Resumes a request's connection once its password is checked; runs on
-/// the hashing thread.
+/// the hashing thread, or on the thread of a request whose check was
+/// queued in its place.
 void checked(void* arg, authresult a) {
   auto* r = static_cast<request*>(arg);
   r->answer = a;
