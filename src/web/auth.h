@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-/// What a check found. busy: the queue was full, or the check waited
-/// beyond its bound; gone: the client left while it waited.
+/// What a check found. busy: the queue was full and this check made room,
+/// or it waited beyond its bound; gone: the client left while it waited.
 enum class authresult { granted, denied, pending, busy, gone };
 
 /// The queue's bounds.
@@ -27,7 +27,7 @@ struct authbounds {
   size_t queue = 100;                      // checks waiting at most
   std::chrono::milliseconds wait{10'000};  // the longest a check waits
   size_t lifo = 10;                        // beyond this many waiting, the newest of equals first
-  size_t peers = 4096;                     // addresses whose record is kept
+  size_t peers = 4096;                     // records kept of granted addresses, and of others
 };
 
 /// The users of one configuration: user name to bcrypt hash, and a decoy
