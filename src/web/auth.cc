@@ -9,52 +9,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <random>
-#include <thread>
-#include <unordered_map>
-#include <vector>
-
-#include "web/stopthread.h"
 
 namespace {
 using steady = std::chrono::steady_clock;
 
-/// A check waiting for the hashing thread.
-struct job {
-  std::string key, hash, password;
-  bool known;  // the user exists: a match grants
-  int fd;      // the client's socket, -1 for none
-  steady::time_point queued;
-  void (*done)(void*, authresult);
-  void* arg;
-};
-
-/// A check answered without hashing, its answer given outside the lock.
-struct dropped {
-  void (*done)(void*, authresult);
-  void* arg;
-  authresult answer;
-};
-
-}  // namespace
-
-struct authshared {
-  std::mutex lock;  // guards what follows
-  authbounds bounds;
-  std::condition_variable wake;
-  std::deque<job> queue;
-  bool stopping = false;
-  std::unordered_map<std::string, bool> cache;  // digest of user, hash, password to answer
-  std::thread hasher;
-  unsigned generation = 0;  // of the hashing thread; a stop begins the next
-  dropped hashing{};        // the check being hashed, to answer; done null for none
-};
-
-namespace {
 /// Returns the cache key of a check: a digest, so that the cache keeps no
 /// password in the clear.
 std::string cachekey(std::string_view user, std::string_view hash, std::string_view pw) {
@@ -65,19 +23,19 @@ std::string cachekey(std::string_view user, std::string_view hash, std::string_v
   return std::string(reinterpret_cast<char*>(d), sizeof d);
 }
 
-/// Keeps answer under key, making room first. Denials go before grants,
-/// so that a flood of wrong passwords cannot push a scraper's cached grant
-/// out and make it wait for the hashing thread behind the flood.
-void remember(authshared& a, const std::string& key, bool answer) {
-  static std::minstd_rand pick(std::random_device{}());
-  auto& cache = a.cache;
+/// Keeps answer under key in s's cache, making room first. Denials go
+/// before grants, so that a flood of wrong passwords cannot push a
+/// scraper's cached grant out and make it wait for the hashing thread
+/// behind the flood.
+void remember(authstate& s, const std::string& key, bool answer) {
+  auto& cache = s.cache;
   if (cache.size() >= authcachesize && !cache.contains(key)) {
     size_t denials = 0;
     for (auto& kv : cache)
       denials += !kv.second;
     for (size_t n = cache.size() / 10 + 1; n > 0 && !cache.empty(); n--) {
       bool grants = denials == 0;
-      size_t k = pick() % (grants ? cache.size() : denials);
+      size_t k = s.pick() % (grants ? cache.size() : denials);
       for (auto it = cache.begin(); it != cache.end(); ++it)
         if ((grants || !it->second) && k-- == 0) {
           denials -= !it->second;
@@ -100,84 +58,89 @@ bool bcryptmatch(const std::string& password, const std::string& hash, crypt_dat
   return diff == 0;
 }
 
-/// Moves out of the queue into out the checks that need no hashing: those
-/// that waited too long and those whose client has closed its side. One
-/// poll for the whole queue: the queue is short and the poll does not wait.
-void sweep(authshared& a, std::vector<dropped>& out) {
+/// Moves out of s's queue into out the checks that need no hashing: those
+/// that waited too long, noted against their address, and those whose
+/// client has closed its side. One poll for the whole queue: the queue is
+/// short and the poll does not wait.
+void sweep(authstate& s, std::vector<authanswer>& out) {
   std::vector<pollfd> fds;
-  for (const job& j : a.queue)
+  for (const authjob& j : s.queue)
     fds.push_back({j.fd, POLLRDHUP, 0});
   if (poll(fds.data(), fds.size(), 0) < 0)
     fds.assign(fds.size(), pollfd{});
   auto now = steady::now();
   size_t i = 0;
-  std::erase_if(a.queue, [&](const job& j) {
+  std::erase_if(s.queue, [&](const authjob& j) {
     short ev = fds[i++].revents;
     bool gone = ev & (POLLRDHUP | POLLHUP | POLLERR);
-    bool late = now - j.queued > a.bounds.wait;
-    if (gone || late)
-      out.push_back({j.done, j.arg, gone ? authresult::gone : authresult::busy});
-    return gone || late;
+    bool late = now - j.queued > s.bounds.wait;
+    if (!gone && !late)
+      return false;
+    authresult a = gone ? authresult::gone : authresult::busy;
+    peernote(s.peers, j.peer, a);
+    out.push_back({j.done, j.arg, a});
+    return true;
   });
 }
 
-/// Gives each dropped check its answer.
-void answer(const std::vector<dropped>& out) {
-  for (const dropped& d : out)
+/// Gives each check in out its answer.
+void answer(const std::vector<authanswer>& out) {
+  for (const authanswer& d : out)
     d.done(d.arg, d.answer);
 }
 
-/// The hashing thread: one check at a time, as the toolkit's lock has it.
-/// A stop during a hash answers that check itself and lets the thread go:
-/// the thread then ends once the hash is done, and touches nothing but
-/// the state it shares, which it keeps alive.
-void hashloop(std::shared_ptr<authshared> shared) {
-  authshared& a = *shared;
+/// The hashing thread: one check at a time, as the toolkit's lock has it,
+/// the next one as nextcheck picks it. A stop during a hash answers that
+/// check itself and lets the thread go: the thread then ends once the hash
+/// is done, and touches nothing but s, which it holds until then.
+void hashloop(std::shared_ptr<authstate> s) {
   auto data = std::make_unique<crypt_data>();
-  std::vector<dropped> out;
-  std::unique_lock<std::mutex> hold(a.lock);
-  const unsigned mine = a.generation;
+  std::vector<authanswer> out;
+  std::unique_lock<std::mutex> hold(s->lock);
   for (;;) {
-    a.wake.wait(hold, [&] { return a.stopping || !a.queue.empty(); });
-    if (a.stopping) {
-      for (const job& j : a.queue)
-        out.push_back({j.done, j.arg, authresult::denied});
-      a.queue.clear();
-      hold.unlock();
-      answer(out);
-      return;
-    }
-    sweep(a, out);
-    if (!a.queue.empty()) {
-      job j = std::move(a.queue.front());
-      a.queue.pop_front();
-      auto c = a.cache.find(j.key);  // answered while it waited
-      bool granted = c != a.cache.end() && c->second && j.known;
-      if (c == a.cache.end()) {
+    s->wake.wait(hold, [&] { return s->stopping || !s->queue.empty(); });
+    if (s->stopping)
+      break;  // the stop answers what waits
+    sweep(*s, out);
+    if (!s->queue.empty()) {
+      size_t next = nextcheck(s->queue, s->peers, s->bounds.lifo);
+      authjob j = std::move(s->queue[next]);
+      s->queue.erase(s->queue.begin() + static_cast<ptrdiff_t>(next));
+      auto c = s->cache.find(j.key);  // answered while it waited
+      authresult a =
+          c != s->cache.end() && c->second && j.known ? authresult::granted : authresult::denied;
+      if (c == s->cache.end()) {
+        // What was dropped is answered before the hash is marked as under
+        // way: a stop that lets this thread go must know that it gives no
+        // answer after.
         hold.unlock();
         answer(out);
         out.clear();
         hold.lock();
-        if (a.stopping) {  // the stop waits for this thread: j is denied with the queue
+        if (s->stopping) {  // the stop waits for this thread: j is denied here
           out.push_back({j.done, j.arg, authresult::denied});
-          continue;
+          break;
         }
-        a.hashing = {j.done, j.arg, authresult::denied};
+        s->hashing = {j.done, j.arg, authresult::denied};
         hold.unlock();
-        granted = bcryptmatch(j.password, j.hash, *data) && j.known;
+        bool granted = bcryptmatch(j.password, j.hash, *data) && j.known;
         hold.lock();
-        if (a.generation != mine)
-          return;  // stopped meanwhile, and the check answered
-        a.hashing = {};
-        remember(a, j.key, granted);
+        if (s->stopping)
+          return;  // stopped meanwhile, and j answered
+        s->hashing = {};
+        remember(*s, j.key, granted);
+        a = granted ? authresult::granted : authresult::denied;
       }
-      out.push_back({j.done, j.arg, granted ? authresult::granted : authresult::denied});
+      peernote(s->peers, j.peer, a);
+      out.push_back({j.done, j.arg, a});
     }
     hold.unlock();
     answer(out);
     out.clear();
     hold.lock();
   }
+  hold.unlock();
+  answer(out);
 }
 
 /// Returns a hash of a random password at cost, as bcrypt makes them.
@@ -197,22 +160,88 @@ std::string makedecoy(int cost) {
 }
 }  // namespace
 
-userset makeusers(const std::map<std::string, std::string>& hashes) {
-  // The decoy costs what a real user's hash costs.
-  userset u{hashes, ""};
-  if (!hashes.empty()) {
-    const std::string& first = hashes.begin()->second;
-    int cost = (first[4] - '0') * 10 + (first[5] - '0');  // a bcrypt hash: $2b$NN$
-    u.decoy = makedecoy(cost);
-    if (u.decoy.empty())
-      u.decoy = first;  // never matched: unknown users are denied whatever
+uint64_t peerrank(const peerrecords& r, std::string_view peer) {
+  auto it = r.index.find(peer);
+  if (it == r.index.end())
+    return 1;
+  const peerrecord& p = it->second->second;
+  return p.granted ? 0 : 1 + uint64_t{p.failed};
+}
+
+void peernote(peerrecords& r, std::string_view peer, authresult a) {
+  if (a != authresult::granted && a != authresult::denied && a != authresult::busy)
+    return;
+  peerrecords::list& to = a == authresult::granted ? r.granted : r.failed;
+  auto it = r.index.find(peer);
+  peerrecords::list* from = nullptr;
+  if (it != r.index.end())
+    from = it->second->second.granted ? &r.granted : &r.failed;
+  if (from != &to && to.size() >= r.most && !to.empty()) {
+    r.index.erase(to.back().first);
+    to.pop_back();
   }
+  if (from) {
+    to.splice(to.begin(), *from, it->second);
+  } else if (to.size() < r.most) {
+    to.emplace_front(std::string(peer), peerrecord{});
+    it = r.index.emplace(to.front().first, to.begin()).first;
+  } else {
+    return;  // no records kept
+  }
+  peerrecord& p = it->second->second;
+  if (a == authresult::granted) {
+    p = {true, 0};
+  } else {
+    p.granted = false;
+    p.failed += p.failed < UINT32_MAX;
+  }
+}
+
+size_t nextcheck(const std::vector<authjob>& q, const peerrecords& r, size_t lifo) {
+  bool newest = q.size() > lifo;
+  size_t best = 0;
+  uint64_t rank = peerrank(r, q[0].peer);
+  for (size_t i = 1; i < q.size(); i++) {
+    uint64_t k = peerrank(r, q[i].peer);
+    if (k < rank || (k == rank && newest)) {
+      best = i;
+      rank = k;
+    }
+  }
+  return best;
+}
+
+size_t dropcheck(const std::vector<authjob>& q, const peerrecords& r, std::string_view peer) {
+  size_t worst = q.size();
+  uint64_t rank = peerrank(r, peer);
+  for (size_t i = 0; i < q.size(); i++)
+    if (uint64_t k = peerrank(r, q[i].peer); k > rank || (k == rank && worst == q.size())) {
+      worst = i;
+      rank = k;
+    }
+  return worst;
+}
+
+userset makeusers(const std::map<std::string, std::string>& hashes) {
+  userset u{hashes, ""};
+  if (hashes.empty())
+    return u;
+  // The decoy costs what a real user's hash costs: $2y$CC$, as checked
+  // when the configuration was read.
+  const std::string& first = hashes.begin()->second;
+  bool digits = first.size() > 5 && std::isdigit(static_cast<unsigned char>(first[4])) &&
+                std::isdigit(static_cast<unsigned char>(first[5]));
+  u.decoy = makedecoy(digits ? (first[4] - '0') * 10 + (first[5] - '0') : 10);
+  if (u.decoy.empty())
+    u.decoy = first;  // never matched: unknown users are denied whatever
   return u;
 }
 
-authgate::authgate(authbounds b) : s(std::make_shared<authshared>()) {
-  s->bounds = b;
-  s->hasher = std::thread(hashloop, s);
+authgate::authgate(authbounds b) : state(std::make_shared<authstate>()) {
+  state->bounds = b;
+  state->peers.most = b.peers;
+  state->pick.seed(std::random_device{}());
+  hasher = std::thread(hashloop, state);
 }
 
 authgate::~authgate() {
@@ -220,27 +249,29 @@ authgate::~authgate() {
 }
 
 void authstop(authgate& g) {
-  authshared& a = *g.s;
-  std::vector<dropped> out;
+  authstate& s = *g.state;
+  std::vector<authanswer> out;
   bool hashes;
   {
     // A hash under way is not waited for: at a high cost it would hold the
     // stop for seconds. Its check is denied here, with those that wait.
-    std::lock_guard<std::mutex> hold(a.lock);
-    hashes = a.hashing.done && a.hasher.joinable();
-    if (hashes) {
-      for (const job& j : a.queue)
-        out.push_back({j.done, j.arg, authresult::denied});
-      out.push_back(a.hashing);
-      a.queue.clear();
-      a.hashing = {};
-      a.stopping = true;
-      a.generation++;
-      a.hasher.detach();
-    }
+    std::lock_guard<std::mutex> hold(s.lock);
+    for (const authjob& j : s.queue)
+      out.push_back({j.done, j.arg, authresult::denied});
+    s.queue.clear();
+    hashes = s.hashing.done != nullptr;
+    if (hashes)
+      out.push_back(s.hashing);
+    s.hashing = {};
+    s.stopping = true;
   }
-  if (!hashes)
-    stopthread(a.hasher, a.lock, a.wake, a.stopping);
+  s.wake.notify_all();
+  if (g.hasher.joinable()) {
+    if (hashes)
+      g.hasher.detach();
+    else
+      g.hasher.join();
+  }
   answer(out);
 }
 
@@ -248,19 +279,19 @@ authresult authcached(authgate& g,
                       const userset& u,
                       std::string_view user,
                       std::string_view password) {
-  auto h = u.hashes.find(std::string(user));
-  bool known = h != u.hashes.end();
-  std::string key = cachekey(user, known ? h->second : u.decoy, password);
-  std::lock_guard<std::mutex> hold(g.s->lock);
-  auto c = g.s->cache.find(key);
-  if (c == g.s->cache.end())
+  auto it = u.hashes.find(std::string(user));
+  bool known = it != u.hashes.end();
+  std::string key = cachekey(user, known ? it->second : u.decoy, password);
+  std::lock_guard<std::mutex> hold(g.state->lock);
+  auto c = g.state->cache.find(key);
+  if (c == g.state->cache.end())
     return authresult::pending;
   return c->second && known ? authresult::granted : authresult::denied;
 }
 
 size_t authwaiting(authgate& g) {
-  std::lock_guard<std::mutex> hold(g.s->lock);
-  return g.s->queue.size();
+  std::lock_guard<std::mutex> hold(g.state->lock);
+  return g.state->queue.size();
 }
 
 bool basiccredentials(std::string_view header, std::string& user, std::string& password) {
@@ -292,28 +323,47 @@ bool authqueue(authgate& g,
                const userset& u,
                std::string_view user,
                std::string_view password,
-               std::string_view,
+               std::string_view peer,
                int fd,
                void (*done)(void*, authresult),
                void* arg) {
-  authshared& a = *g.s;
-  auto h = u.hashes.find(std::string(user));
-  bool known = h != u.hashes.end();
-  const std::string& hash = known ? h->second : u.decoy;
-  std::vector<dropped> out;
+  auto it = u.hashes.find(std::string(user));
+  bool known = it != u.hashes.end();
+  const std::string& hash = known ? it->second : u.decoy;
+  authjob j{cachekey(user, hash, password),
+            hash,
+            std::string(password),
+            std::string(peer),
+            known,
+            fd,
+            steady::now(),
+            done,
+            arg};
+  authstate& s = *g.state;
+  std::vector<authanswer> out;
   bool queued = false;
   {
-    std::lock_guard<std::mutex> hold(a.lock);
-    if (a.queue.size() >= a.bounds.queue)
-      sweep(a, out);
-    if (!a.stopping && a.hasher.joinable() && a.queue.size() < a.bounds.queue) {
-      a.queue.push_back({cachekey(user, hash, password), hash, std::string(password), known, fd,
-                         steady::now(), done, arg});
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!s.stopping && s.queue.size() >= s.bounds.queue)
+      sweep(s, out);
+    if (!s.stopping && s.queue.size() >= s.bounds.queue) {
+      // Full: the check least likely to succeed makes room, or is refused
+      // when it is the new one.
+      size_t k = dropcheck(s.queue, s.peers, peer);
+      peernote(s.peers, k < s.queue.size() ? std::string_view(s.queue[k].peer) : peer,
+               authresult::busy);
+      if (k < s.queue.size()) {
+        out.push_back({s.queue[k].done, s.queue[k].arg, authresult::busy});
+        s.queue.erase(s.queue.begin() + static_cast<ptrdiff_t>(k));
+      }
+    }
+    if (!s.stopping && s.queue.size() < s.bounds.queue) {
+      s.queue.push_back(std::move(j));
       queued = true;
     }
   }
   if (queued)
-    a.wake.notify_one();
+    s.wake.notify_one();
   answer(out);
   return queued;
 }

@@ -8,43 +8,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 using namespace std::chrono_literals;
-
-// One gate at a time, with the users of the configuration in force.
-std::unique_ptr<authgate> gate;
-userset users;
-
-void authstart(const std::map<std::string, std::string>& u, authbounds b = {}) {
-  gate = std::make_unique<authgate>(b);
-  users = makeusers(u);
-}
-
-void authusers(const std::map<std::string, std::string>& u) {
-  users = makeusers(u);
-}
-
-void authstop() {
-  if (gate)
-    authstop(*gate);
-}
-
-authresult authcached(std::string_view user, std::string_view password) {
-  return ::authcached(*gate, users, user, password);
-}
-
-bool authqueue(std::string_view user,
-               std::string_view password,
-               int fd,
-               void (*done)(void*, authresult),
-               void* arg) {
-  return ::authqueue(*gate, users, user, password, "", fd, done, arg);
-}
-
-size_t authwaiting() {
-  return ::authwaiting(*gate);
-}
 
 /// Returns password's bcrypt hash at cost.
 std::string hashof(const std::string& password, int cost) {
@@ -74,30 +41,33 @@ bool await(answers& s, size_t n) {
   return s.given.wait_for(hold, 30s, [&] { return s.list.size() >= n; });
 }
 
-/// Checks user and password as the server does: the cache, else the
-/// queue; returns the answer.
-authresult check(const std::string& user, const std::string& password) {
-  authresult a = authcached(user, password);
+/// Checks user and password against u through g as the server does: the
+/// cache, else the queue; returns the answer.
+authresult check(authgate& g,
+                 const userset& u,
+                 const std::string& user,
+                 const std::string& password,
+                 const std::string& peer = "") {
+  authresult a = authcached(g, u, user, password);
   if (a != authresult::pending)
     return a;
   answers s;
-  if (!authqueue(user, password, -1, note, &s))
+  if (!authqueue(g, u, user, password, peer, -1, note, &s))
     return authresult::busy;
   EXPECT_TRUE(await(s, 1));
   return s.list.at(0);
 }
 
-class Auth : public testing::Test {
- protected:
-  void TearDown() override {
-    authstop();
-    gate.reset();
-  }
-};
+/// Waits until g's thread has taken every check off the queue.
+void taken(authgate& g) {
+  while (authwaiting(g) > 0)
+    std::this_thread::sleep_for(1ms);
+}
 
-TEST_F(Auth, GrantsAndDenials) {
+TEST(Auth, GrantsAndDenials) {
+  authgate g;
   std::string other = hashof("else", 4);
-  authstart({{"prom", hashof("right", 4)}, {"other", other}});
+  userset u = makeusers({{"prom", hashof("right", 4)}, {"other", other}});
   const struct {
     const char *user, *password;
     authresult answer;
@@ -109,46 +79,51 @@ TEST_F(Auth, GrantsAndDenials) {
       {"other", "else", authresult::granted},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(authcached(c.user, c.password), authresult::pending) << c.user << ":" << c.password;
-    EXPECT_EQ(check(c.user, c.password), c.answer) << c.user << ":" << c.password;
+    EXPECT_EQ(authcached(g, u, c.user, c.password), authresult::pending)
+        << c.user << ":" << c.password;
+    EXPECT_EQ(check(g, u, c.user, c.password), c.answer) << c.user << ":" << c.password;
     // Cached now: the same answer, without the queue.
-    EXPECT_EQ(authcached(c.user, c.password), c.answer) << c.user << ":" << c.password;
+    EXPECT_EQ(authcached(g, u, c.user, c.password), c.answer) << c.user << ":" << c.password;
   }
-  // New users replace the old; a cached answer holds only while its user
-  // keeps the hash it was checked against.
-  authusers({{"prom", hashof("new", 4)}, {"other", other}});
-  EXPECT_EQ(authcached("other", "else"), authresult::granted);
-  EXPECT_EQ(authcached("prom", "right"), authresult::pending);
-  EXPECT_EQ(check("prom", "right"), authresult::denied);
-  EXPECT_EQ(check("prom", "new"), authresult::granted);
-  authusers({{"prom", hashof("new", 4)}});
-  EXPECT_NE(authcached("other", "else"), authresult::granted);
-  EXPECT_EQ(check("other", "else"), authresult::denied);
+  // The users of the next configuration: a cached answer holds only while
+  // its user keeps the hash it was checked against.
+  userset next = makeusers({{"prom", hashof("new", 4)}, {"other", other}});
+  EXPECT_EQ(authcached(g, next, "other", "else"), authresult::granted);
+  EXPECT_EQ(authcached(g, next, "prom", "right"), authresult::pending);
+  EXPECT_EQ(check(g, next, "prom", "right"), authresult::denied);
+  EXPECT_EQ(check(g, next, "prom", "new"), authresult::granted);
+  userset last = makeusers({{"prom", hashof("new", 4)}});
+  EXPECT_NE(authcached(g, last, "other", "else"), authresult::granted);
+  EXPECT_EQ(check(g, last, "other", "else"), authresult::denied);
+  // Each check goes by the users it is given, not the last ones made.
+  EXPECT_EQ(authcached(g, u, "prom", "right"), authresult::granted);
 }
 
-TEST_F(Auth, DenialsAreEvictedBeforeGrants) {
-  authstart({{"prom", hashof("right", 4)}});
-  ASSERT_EQ(check("prom", "right"), authresult::granted);
+TEST(Auth, DenialsAreEvictedBeforeGrants) {
+  authgate g;
+  userset u = makeusers({{"prom", hashof("right", 4)}});
+  ASSERT_EQ(check(g, u, "prom", "right"), authresult::granted);
   size_t cached = 0;
   for (int i = 0; i < 3 * static_cast<int>(authcachesize); i++)
-    ASSERT_EQ(check("prom", "wrong" + std::to_string(i)), authresult::denied);
+    ASSERT_EQ(check(g, u, "prom", "wrong" + std::to_string(i)), authresult::denied);
   for (int i = 0; i < 3 * static_cast<int>(authcachesize); i++)
-    cached += authcached("prom", "wrong" + std::to_string(i)) == authresult::denied;
+    cached += authcached(g, u, "prom", "wrong" + std::to_string(i)) == authresult::denied;
   EXPECT_LT(cached, authcachesize);
   EXPECT_GT(cached, authcachesize / 2);
-  EXPECT_EQ(authcached("prom", "right"), authresult::granted);
+  EXPECT_EQ(authcached(g, u, "prom", "right"), authresult::granted);
 }
 
-TEST_F(Auth, AnUnknownUserCostsAHash) {
+TEST(Auth, AnUnknownUserCostsAHash) {
   // The decoy takes as long as a real user's hash: an unknown name is not
   // told apart by the time its denial takes. At cost 10 a hash takes tens
   // of milliseconds; the bound is loose for a loaded machine.
-  authstart({{"prom", hashof("right", 10)}});
-  auto time = [](const std::string& user) {
+  authgate g;
+  userset u = makeusers({{"prom", hashof("right", 10)}});
+  auto time = [&](const std::string& user) {
     auto best = std::chrono::steady_clock::duration::max();
     for (int i = 0; i < 3; i++) {
       auto start = std::chrono::steady_clock::now();
-      EXPECT_EQ(check(user, "guess" + std::to_string(i)), authresult::denied);
+      EXPECT_EQ(check(g, u, user, "guess" + std::to_string(i)), authresult::denied);
       best = std::min(best, std::chrono::steady_clock::now() - start);
     }
     return best;
@@ -158,75 +133,252 @@ TEST_F(Auth, AnUnknownUserCostsAHash) {
   EXPECT_GT(known * 3, unknown);
 }
 
-TEST_F(Auth, TheQueueIsBounded) {
+TEST(Auth, TheQueueIsBounded) {
   // A slow hash holds the hashing thread while the queue is tried.
-  authstart({{"slow", hashof("pw", 13)}, {"fast", hashof("pw", 4)}}, {2, 60'000ms});
-  answers first, queued, gone;
-  ASSERT_TRUE(authqueue("slow", "x", -1, note, &first));
-  while (authwaiting() > 0)  // until it is taken off the queue, to be hashed
-    std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(authqueue("fast", "a", -1, note, &queued));
+  authgate g({2, 60'000ms});
+  userset u = makeusers({{"slow", hashof("pw", 13)}, {"fast", hashof("pw", 4)}});
+  answers first, oldest, gone;
+  ASSERT_TRUE(authqueue(g, u, "slow", "x", "", -1, note, &first));
+  taken(g);  // off the queue, to be hashed
+  ASSERT_TRUE(authqueue(g, u, "fast", "a", "", -1, note, &oldest));
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  ASSERT_TRUE(authqueue("fast", "b", pair[0], note, &gone));
-  answers refused;
-  EXPECT_FALSE(authqueue("fast", "c", -1, note, &refused));  // full
-  // A client that leaves frees its place at once, unhashed.
+  ASSERT_TRUE(authqueue(g, u, "fast", "b", "leaves", pair[0], note, &gone));
+  // Full, all alike: the oldest makes room, answered busy at once.
+  answers full;
+  EXPECT_TRUE(authqueue(g, u, "fast", "c", "", -1, note, &full));
+  ASSERT_EQ(oldest.list, std::vector<authresult>{authresult::busy});
+  // A client that leaves frees its place at once, unhashed, for the next.
   close(pair[1]);
-  EXPECT_TRUE(authqueue("fast", "c", -1, note, &refused));
+  answers next;
+  EXPECT_TRUE(authqueue(g, u, "fast", "d", "", -1, note, &next));
   ASSERT_TRUE(await(gone, 1));
   EXPECT_EQ(gone.list[0], authresult::gone);
-  ASSERT_TRUE(await(first, 1) && await(queued, 1) && await(refused, 1));
+  ASSERT_TRUE(await(first, 1) && await(full, 1) && await(next, 1));
   EXPECT_EQ(first.list[0], authresult::denied);
-  EXPECT_EQ(queued.list[0], authresult::denied);
-  EXPECT_EQ(authcached("fast", "b"), authresult::pending);  // never hashed
+  EXPECT_EQ(full.list[0], authresult::denied);
+  EXPECT_EQ(next.list[0], authresult::denied);
+  EXPECT_EQ(authcached(g, u, "fast", "a"), authresult::pending);  // never hashed
+  EXPECT_EQ(authcached(g, u, "fast", "b"), authresult::pending);
+  std::lock_guard<std::mutex> hold(g.state->lock);
+  EXPECT_EQ(peerrank(g.state->peers, "leaves"), 1u);  // leaving is no failure
   close(pair[0]);
 }
 
-TEST_F(Auth, AWaitIsBounded) {
-  authstart({{"slow", hashof("pw", 13)}, {"fast", hashof("pw", 4)}}, {100, 20ms});
+TEST(Auth, AWaitIsBounded) {
+  authgate g({100, 20ms});
+  userset u = makeusers({{"slow", hashof("pw", 13)}, {"fast", hashof("pw", 4)}});
   answers first, late;
-  ASSERT_TRUE(authqueue("slow", "x", -1, note, &first));
-  while (authwaiting() > 0)
-    std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(authqueue("fast", "pw", -1, note, &late));
+  ASSERT_TRUE(authqueue(g, u, "slow", "x", "", -1, note, &first));
+  taken(g);
+  ASSERT_TRUE(authqueue(g, u, "fast", "pw", "late", -1, note, &late));
   ASSERT_TRUE(await(late, 1));
   EXPECT_EQ(late.list[0], authresult::busy);
-  EXPECT_EQ(authcached("fast", "pw"), authresult::pending);  // never hashed
+  EXPECT_EQ(authcached(g, u, "fast", "pw"), authresult::pending);  // never hashed
+  std::lock_guard<std::mutex> hold(g.state->lock);
+  EXPECT_EQ(peerrank(g.state->peers, "late"), 2u);  // a failure of its address
 }
 
-TEST_F(Auth, StoppingDeniesWhatWaits) {
-  authstart({{"slow", hashof("pw", 13)}});
+TEST(Auth, StoppingDeniesWhatWaits) {
+  authgate g;
+  userset u = makeusers({{"slow", hashof("pw", 13)}});
   answers first, waiting;
-  ASSERT_TRUE(authqueue("slow", "x", -1, note, &first));
-  while (authwaiting() > 0)
-    std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(authqueue("slow", "y", -1, note, &waiting));
-  authstop();
+  ASSERT_TRUE(authqueue(g, u, "slow", "x", "", -1, note, &first));
+  taken(g);
+  ASSERT_TRUE(authqueue(g, u, "slow", "y", "", -1, note, &waiting));
+  authstop(g);
   ASSERT_EQ(waiting.list.size(), 1u);
   EXPECT_EQ(waiting.list[0], authresult::denied);
-  EXPECT_FALSE(authqueue("slow", "z", -1, note, &waiting));
+  EXPECT_FALSE(authqueue(g, u, "slow", "z", "", -1, note, &waiting));
 }
 
-TEST_F(Auth, AStopWaitsForNoHash) {
+TEST(Auth, AStopWaitsForNoHash) {
   // A hash of cost 15 takes a second or more: made of a salt alone, it is checked
   // at its full cost all the same.
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];
   ASSERT_TRUE(crypt_gensalt_rn("$2b$", 15, nullptr, 0, salt, sizeof salt));
-  authstart({{"slow", std::string(salt) + std::string(31, 'a')}});
+  userset slow = makeusers({{"slow", std::string(salt) + std::string(31, 'a')}});
   answers first, waiting;
-  ASSERT_TRUE(authqueue("slow", "x", -1, note, &first));
-  while (authwaiting() > 0)
-    std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(authqueue("slow", "y", -1, note, &waiting));
+  auto g = std::make_unique<authgate>();
+  ASSERT_TRUE(authqueue(*g, slow, "slow", "x", "", -1, note, &first));
+  taken(*g);
+  ASSERT_TRUE(authqueue(*g, slow, "slow", "y", "", -1, note, &waiting));
   auto start = std::chrono::steady_clock::now();
-  authstop();
+  authstop(*g);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
   EXPECT_EQ(first.list, std::vector<authresult>{authresult::denied});
   EXPECT_EQ(waiting.list, std::vector<authresult>{authresult::denied});
-  // Started again while the old thread still hashes, the new one answers.
-  authstart({{"fast", hashof("pw", 4)}});
-  EXPECT_EQ(check("fast", "pw"), authresult::granted);
+  // Gone while its old thread still hashes; another gate answers.
+  g.reset();
+  authgate again;
+  userset fast = makeusers({{"fast", hashof("pw", 4)}});
+  EXPECT_EQ(check(again, fast, "fast", "pw"), authresult::granted);
+}
+
+/// Returns a queue of checks from peers, oldest first.
+std::vector<authjob> queueof(const std::vector<std::string>& peers) {
+  std::vector<authjob> q;
+  for (const std::string& p : peers)
+    q.push_back({"", "", "", p, true, -1, {}, nullptr, nullptr});
+  return q;
+}
+
+TEST(Order, ByRecordThenAge) {
+  using enum authresult;
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, authresult>> notes;  // in order
+    std::vector<std::string> queue;                         // oldest first
+    size_t lifo;
+    std::string newpeer;
+    size_t next, drop;  // indexes in queue; drop == queue.size(): the new one
+  } cases[] = {
+      {"equals, short: oldest first", {}, {"a", "b", "c"}, 3, "d", 0, 0},
+      {"equals, long: newest first", {}, {"a", "b", "c"}, 2, "d", 2, 0},
+      {"denied behind unknown", {{"b", denied}}, {"a", "b"}, 0, "c", 0, 1},
+      {"denied behind unknown, newer", {{"a", denied}}, {"a", "b"}, 10, "c", 1, 0},
+      {"fewer failures first",
+       {{"a", denied}, {"b", denied}, {"b", denied}},
+       {"b", "a"},
+       0,
+       "c",
+       1,
+       0},
+      {"busy fails as denied does", {{"a", busy}}, {"a", "b"}, 10, "c", 1, 0},
+      {"gone is no failure", {{"a", gone}}, {"a", "b"}, 0, "c", 1, 0},
+      {"a grant goes first", {{"s", granted}}, {"a", "s", "b"}, 0, "c", 1, 0},
+      {"a grant clears failures",
+       {{"s", denied}, {"s", denied}, {"s", granted}},
+       {"a", "s"},
+       10,
+       "c",
+       1,
+       0},
+      {"a denial after a grant", {{"s", granted}, {"s", denied}}, {"s", "a"}, 10, "c", 1, 0},
+      {"the worst's oldest makes room",
+       {{"b", denied}, {"c", denied}},
+       {"a", "b", "c", "b"},
+       10,
+       "d",
+       0,
+       1},
+      {"the worst's oldest, ahead of the new", {{"b", denied}}, {"a", "b"}, 10, "b", 0, 1},
+      {"the new one refused, the worst",
+       {{"b", denied}, {"x", denied}, {"x", denied}},
+       {"a", "b"},
+       10,
+       "x",
+       0,
+       2},
+      {"the new one refused behind a grant", {{"s", granted}}, {"s"}, 10, "a", 0, 1},
+      {"an empty queue refuses the new one", {}, {}, 10, "a", 0, 0},
+  };
+  for (const auto& c : cases) {
+    peerrecords r{16, {}, {}, {}};
+    for (const auto& [peer, a] : c.notes)
+      peernote(r, peer, a);
+    std::vector<authjob> q = queueof(c.queue);
+    if (!q.empty()) {
+      EXPECT_EQ(nextcheck(q, r, c.lifo), c.next) << c.what;
+    }
+    EXPECT_EQ(dropcheck(q, r, c.newpeer), c.drop) << c.what;
+  }
+}
+
+TEST(Order, RecordsAreBounded) {
+  // The least recently noted is forgotten, and ranks as one never seen.
+  peerrecords r{3, {}, {}, {}};
+  for (std::string p : {"a", "b", "c", "b", "d"})
+    peernote(r, p, authresult::denied);
+  EXPECT_EQ(r.failed.size(), 3u);
+  EXPECT_EQ(r.index.size(), 3u);
+  EXPECT_EQ(peerrank(r, "a"), 1u);  // forgotten
+  EXPECT_EQ(peerrank(r, "b"), 3u);
+  peernote(r, "c", authresult::granted);  // moved to the grants
+  peernote(r, "e", authresult::denied);   // room made by then
+  EXPECT_EQ(peerrank(r, "b"), 3u);
+  EXPECT_EQ(peerrank(r, "c"), 0u);
+  EXPECT_EQ(peerrank(r, "d"), 2u);
+  peernote(r, "f", authresult::denied);  // forgets b, noted before d
+  EXPECT_EQ(peerrank(r, "b"), 1u);
+  EXPECT_EQ(peerrank(r, "d"), 2u);
+  // A crowd of addresses that fail, one at a time: the records stay as
+  // many as the bound, and the grants' are kept.
+  for (std::string p : {"g1", "g2", "g3", "g4"})
+    peernote(r, p, authresult::granted);  // c forgotten among the grants
+  for (int i = 0; i < 10'000; i++)
+    peernote(r, "10.0." + std::to_string(i), authresult::busy);
+  EXPECT_EQ(r.failed.size(), 3u);
+  EXPECT_EQ(r.granted.size(), 3u);
+  EXPECT_EQ(r.index.size(), 6u);
+  EXPECT_EQ(peerrank(r, "10.0.9999"), 2u);
+  EXPECT_EQ(peerrank(r, "c"), 1u);
+  EXPECT_EQ(peerrank(r, "g2"), 0u);
+  // A grant's address that fails moves back among the others.
+  peernote(r, "g2", authresult::denied);
+  EXPECT_EQ(peerrank(r, "g2"), 2u);
+  EXPECT_EQ(r.failed.size(), 3u);
+  EXPECT_EQ(r.granted.size(), 2u);
+  EXPECT_EQ(r.index.size(), 5u);
+}
+
+/// The order in which a gate answers checks, each by its name.
+struct tally {
+  std::mutex lock;
+  std::condition_variable given;
+  std::vector<std::pair<std::string, authresult>> list;
+};
+struct ticket {
+  tally* t;
+  std::string name;
+};
+
+void noted(void* arg, authresult a) {
+  auto* k = static_cast<ticket*>(arg);
+  std::lock_guard<std::mutex> hold(k->t->lock);
+  k->t->list.emplace_back(k->name, a);
+  k->t->given.notify_all();
+}
+
+TEST(Order, TheGateHashesByRecord) {
+  // Records made through the gate: "scraper" granted, "crowd" denied. A
+  // slow hash then holds the thread while checks queue, beyond the point
+  // where the newest of equals goes first, and then beyond the bound.
+  authgate g({5, 60'000ms, 2});
+  auto u =
+      std::make_unique<userset>(makeusers({{"fast", hashof("pw", 4)}, {"slow", hashof("pw", 13)}}));
+  ASSERT_EQ(check(g, *u, "fast", "pw", "scraper"), authresult::granted);
+  ASSERT_EQ(check(g, *u, "fast", "wrong", "crowd"), authresult::denied);
+  tally t;
+  std::vector<ticket> k;
+  k.reserve(8);
+  answers hold;
+  ASSERT_TRUE(authqueue(g, *u, "slow", "x", "", -1, note, &hold));
+  taken(g);
+  const struct {
+    const char *name, *peer, *user, *password;
+    bool queued;
+  } checks[] = {
+      {"crowd", "crowd", "fast", "guess1", true},    {"one", "10.0.0.1", "fast", "guess2", true},
+      {"two", "10.0.0.2", "nobody", "guess3", true}, {"three", "10.0.0.3", "fast", "guess4", true},
+      {"scraper", "scraper", "fast", "pw2", true},   // the queue is full now
+      {"four", "10.0.0.4", "fast", "guess5", true},  // "crowd" answered busy for it
+      {"crowd2", "crowd", "fast", "guess6", false},  // the worst: refused
+  };
+  for (const auto& c : checks) {
+    k.push_back({&t, c.name});
+    EXPECT_EQ(authqueue(g, *u, c.user, c.password, c.peer, -1, noted, &k.back()), c.queued)
+        << c.name;
+  }
+  u.reset();  // each check holds its own hash
+  std::unique_lock<std::mutex> lock(t.lock);
+  ASSERT_TRUE(t.given.wait_for(lock, 30s, [&] { return t.list.size() == 6; }));
+  // Once no more than two wait, the oldest of equals goes first.
+  std::vector<std::pair<std::string, authresult>> want = {
+      {"crowd", authresult::busy},   {"scraper", authresult::denied}, {"four", authresult::denied},
+      {"three", authresult::denied}, {"one", authresult::denied},     {"two", authresult::denied},
+  };
+  EXPECT_EQ(t.list, want);
 }
 
 TEST(Credentials, BasicHeaders) {
