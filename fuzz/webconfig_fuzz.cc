@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (good) {
     for (const auto& [user, hash] : c.users)
       check(isbcrypt(hash) && user.find('\0') == user.npos);
-    check(c.rate.interval == 0 || c.rate.burst > 0);
+    check(c.rate.interval.count() == 0 || c.rate.burst > 0);
     check(weakening(c, c).empty());
     webconfig again;
     check(loadwebconfig(path, again, why));

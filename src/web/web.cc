@@ -163,8 +163,7 @@ watched* watchof(MHD_Connection* c) {
 
 /// Returns whether the rate limit in force lets a request through now.
 bool withinrate(const ratelimit& rate) {
-  auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::duration<double>(rate.interval));
+  std::chrono::nanoseconds interval = rate.interval;
   auto now = std::chrono::steady_clock::now().time_since_epoch();
   std::lock_guard<std::mutex> hold(ratelock);
   if (bucket.interval != interval || bucket.burst != rate.burst)

@@ -2,6 +2,7 @@
 // TLS, basic authentication, extra response headers and a rate limit.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <string_view>
@@ -27,8 +28,8 @@ struct tlsconfig {
 /// The toolkit's one token bucket for the server: a token every interval,
 /// at most burst of them kept.
 struct ratelimit {
-  double interval = 0;  // seconds; 0 for no limit
-  unsigned burst = 0;   // at least 1 when interval is set
+  std::chrono::nanoseconds interval{0};  // 0 for no limit; Go's range, as its time.Duration
+  unsigned burst = 0;                    // at least 1 when interval is set
 };
 
 /// A web configuration; the default is plain HTTP with no authentication.
@@ -48,8 +49,9 @@ struct webconfig {
 /// Reads the configuration file at path into c; relative file names are
 /// taken against its folder. False with why set ("PATH: KEY: reason", or
 /// "PATH: reason") for anything it cannot honour: nothing is ignored, a
-/// key given twice at any level and a second YAML document are refused.
-/// c.files is filled even then.
+/// key given twice at any level and a second YAML document are refused,
+/// and so is a number or duration beyond what its user holds. Throws
+/// nothing. c.files is filled even then.
 bool loadwebconfig(const std::string& path, webconfig& c, std::string& why);
 
 /// Returns why next may not replace the configuration in force was
@@ -62,7 +64,9 @@ std::string weakening(const webconfig& was, const webconfig& next);
 /// Returns the GnuTLS priority string for TLS versions min to max (10 to
 /// 13), Go's cipher suite names (none for the defaults), Go's curve names
 /// and the server's preference; "" with why set when a name is unknown or
-/// the suites are no set that GnuTLS can be limited to exactly.
+/// the suites are no set that GnuTLS can be limited to exactly. TLS 1.3's
+/// suite names choose nothing, as in Go; given alone, they leave the
+/// older versions no suite, so TLS 1.3 alone is served.
 std::string tlspriorities(int min,
                           int max,
                           const std::vector<std::string>& suites,

@@ -38,7 +38,25 @@ TEST(WebConfig, Priorities) {
        true,
        ""},
       {12, 13, {"TLS_RSA_WITH_RC4_128_SHA"}, {}, true, ""},
-      {12, 13, {"TLS_AES_128_GCM_SHA256"}, {}, true, ""},
+      // TLS 1.3's names choose nothing; alone, they leave TLS 1.2 no suite.
+      {12,
+       13,
+       {"TLS_AES_128_GCM_SHA256"},
+       {},
+       true,
+       "NORMAL:-VERS-ALL:+VERS-TLS1.3:%SERVER_PRECEDENCE"},
+      {12, 12, {"TLS_AES_128_GCM_SHA256"}, {}, true, ""},
+      {12,
+       13,
+       {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "TLS_CHACHA20_POLY1305_SHA256"},
+       {},
+       false,
+       "NORMAL:-VERS-ALL:+VERS-TLS1.2:+VERS-TLS1.3:-KX-ALL:-CIPHER-ALL:-MAC-ALL:+ECDHE-RSA:"
+       "+AES-128-GCM:+AEAD"},
+      // Names Go refuses: its insecure suites, ChaCha20's older spelling.
+      {12, 13, {"TLS_RSA_WITH_3DES_EDE_CBC_SHA"}, {}, true, ""},
+      {12, 13, {"TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256"}, {}, true, ""},
+      {12, 13, {"TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305"}, {}, true, ""},
       {12, 13, {}, {"CurveP224"}, true, ""},
   };
   for (const auto& c : cases) {
@@ -97,6 +115,15 @@ TEST(WebConfig, Refusals) {
       {"rate-burst.bad.yml", "rate_limit.burst: not a count \"-1\""},
       {"rate-zero-burst.bad.yml", "rate_limit.burst: at least 1 with an interval"},
       {"rate-huge-burst.bad.yml", "rate_limit.burst: not a count \"4294967297\""},
+      // Each number at the edge of what its user holds, and past it.
+      {"rate-burst-past-edge.bad.yml", "rate_limit.burst: not a count \"4294967296\""},
+      {"rate-long-burst.bad.yml", "rate_limit.burst: not a count \"1000"},
+      {"rate-long-interval.bad.yml", "rate_limit.interval: not a duration \"1000"},
+      {"rate-overflow.bad.yml", "rate_limit.interval: not a duration \"2600000h\""},
+      {"rate-past-edge.bad.yml",
+       "rate_limit.interval: not a duration \"2562047h47m16.854775808s\""},
+      {"rate-days.bad.yml", "rate_limit.interval: not a duration \"1d\""},
+      {"rate-bare-number.bad.yml", "rate_limit.interval: not a duration \"5\""},
       {"rate-key.bad.yml", "rate_limit.per: unknown key"},
       {"none.yml", "No such file or directory"},
   };
@@ -113,7 +140,7 @@ TEST(WebConfig, Goods) {
   ASSERT_EQ(refusal("empty.good.yml", w), "");
   EXPECT_FALSE(w.tls.on);
   EXPECT_TRUE(w.users.empty());
-  EXPECT_EQ(w.rate.interval, 0);
+  EXPECT_EQ(w.rate.interval.count(), 0);
 
   webconfig t;
   ASSERT_EQ(refusal("tls.good.yml", t), "");
@@ -134,7 +161,7 @@ TEST(WebConfig, Goods) {
   webconfig a;
   ASSERT_EQ(refusal("auth.good.yml", a), "");
   EXPECT_EQ(a.users.size(), 2u);
-  EXPECT_EQ(a.rate.interval, 90);
+  EXPECT_EQ(a.rate.interval, std::chrono::seconds(90));
   EXPECT_EQ(a.rate.burst, 5u);
   EXPECT_EQ(a.headers.size(), 2u);
 
@@ -145,6 +172,46 @@ TEST(WebConfig, Goods) {
   ASSERT_EQ(m.files.size(), 2u);
   EXPECT_EQ(m.files[1].first, testdata + "/server.key");
   EXPECT_NE(m.tls.key.find("PRIVATE KEY"), std::string::npos);
+
+  // The rate limit at its edges, and the toolkit's configurations.
+  using std::chrono::hours;
+  const struct {
+    const char* file;
+    std::chrono::nanoseconds interval;
+    unsigned burst;
+    const char* priorities;  // "" without TLS
+    clientauth auth;
+  } cases[] = {
+      {"rate-edge.good.yml", std::chrono::nanoseconds::max(), 4294967295u, "", clientauth::none},
+      {"rate-long.good.yml", hours(1000000), 1, "", clientauth::none},
+      {"rate-off.good.yml", {}, 0, "", clientauth::none},
+      {"http2-only.good.yml", {}, 0, "", clientauth::none},
+      {"tls13-suites.good.yml",
+       {},
+       0,
+       "NORMAL:-VERS-ALL:+VERS-TLS1.2:+VERS-TLS1.3:-KX-ALL:-CIPHER-ALL:-MAC-ALL:+ECDHE-ECDSA:"
+       "+ECDHE-RSA:+AES-128-CBC:+AES-128-GCM:+AES-256-CBC:+AES-256-GCM:+CHACHA20-POLY1305:+AEAD:"
+       "+SHA1:%SERVER_PRECEDENCE",
+       clientauth::none},
+      {"tls13-only.good.yml",
+       {},
+       0,
+       "NORMAL:-VERS-ALL:+VERS-TLS1.3:%SERVER_PRECEDENCE",
+       clientauth::none},
+      {"require-client-cert.good.yml",
+       {},
+       0,
+       "NORMAL:-VERS-ALL:+VERS-TLS1.2:+VERS-TLS1.3:%SERVER_PRECEDENCE",
+       clientauth::requireany},
+  };
+  for (const auto& c : cases) {
+    webconfig g;
+    ASSERT_EQ(refusal(c.file, g), "") << c.file;
+    EXPECT_EQ(g.rate.interval, c.interval) << c.file;
+    EXPECT_EQ(g.rate.burst, c.burst) << c.file;
+    EXPECT_EQ(g.tls.priorities, c.priorities) << c.file;
+    EXPECT_EQ(g.tls.auth, c.auth) << c.file;
+  }
 }
 
 TEST(WebConfig, Weakening) {
