@@ -83,6 +83,11 @@ TEST(Tls, States) {
       {"server.crt", "", "", "the certificate and key of tls_server_config: "},
       {"server.key", "server.crt", "", "the certificate and key of tls_server_config: "},
       {"server.crt", "server.key", "server.key", "the client CAs of tls_server_config: "},
+      // keyEncipherment alone: GnuTLS could serve static RSA in TLS 1.2
+      // and nothing else. server.crt has no key usage at all: any usage.
+      {"keyencipherment.crt", "keyencipherment.key", "",
+       "the certificate of tls_server_config: its key usage (keyEncipherment) lacks "
+       "digitalSignature, which ECDHE and TLS 1.3 need"},
   };
   for (const auto& c : cases) {
     tlsconfig t = server();
