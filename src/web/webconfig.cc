@@ -277,8 +277,9 @@ void readclients(const YAML::Node& n, const std::string& dir, webconfig& c) {
               "(RequireAndVerifyClientCert or VerifyClientCertIfGiven)"};
 }
 
-/// Returns the GnuTLS priorities of n's versions, suites and curves.
-std::string readpriorities(const YAML::Node& n) {
+/// Returns the GnuTLS priorities of n's versions, suites and curves, and
+/// notes what they were made of in t.
+std::string readpriorities(const YAML::Node& n, tlsconfig& t) {
   const std::string at = tlsat;
   std::string minv = text(n, "min_version", at), maxv = text(n, "max_version", at);
   int lo = minv.empty() ? 12 : tlsversion(minv), hi = maxv.empty() ? 13 : tlsversion(maxv);
@@ -289,11 +290,17 @@ std::string readpriorities(const YAML::Node& n) {
   if (lo > hi)
     throw bad{at + ": min_version is above max_version"};
   std::string why;
+  std::vector<std::string> names = texts(n, "cipher_suites", at);
+  t.curves = texts(n, "curve_preferences", at);
   std::string p =
-      tlspriorities(lo, hi, texts(n, "cipher_suites", at), texts(n, "curve_preferences", at),
-                    flag(n, "prefer_server_cipher_suites", at, true), why);
+      tlspriorities(lo, hi, names, t.curves, flag(n, "prefer_server_cipher_suites", at, true), why);
   if (p.empty())
     throw bad{at + "." + why};
+  for (const std::string& x : names)
+    if (std::find(std::begin(suites13), std::end(suites13), x) == std::end(suites13))
+      t.suites.push_back(x);
+  t.minversion = !names.empty() && t.suites.empty() ? 13 : lo;
+  t.maxversion = hi;
   return p;
 }
 
@@ -306,7 +313,7 @@ void readtls(const YAML::Node& n, const std::string& dir, webconfig& c) {
   tlsconfig& t = c.tls;
   readpair(n, dir, t);
   readclients(n, dir, c);
-  t.priorities = readpriorities(n);
+  t.priorities = readpriorities(n, t);
   if (!t.certfile.empty())
     t.cert = readpem(t.certfile, std::string(tlsat) + ".cert_file", c);
   if (!t.keyfile.empty())
@@ -388,17 +395,81 @@ void section(const YAML::Node& root, const char* key, F read) {
   }
 }
 
-/// Returns whether any of a's and b's client certificate rules lacks what
-/// the other has: a requirement, a verification, a list of SANs.
-bool dropscheck(const tlsconfig& a, const tlsconfig& b) {
+/// Returns whether list b admits what list a does not; an empty list is
+/// the defaults, or any, which admit more than any list.
+bool widens(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.empty())
+    return false;
+  return b.empty() || std::any_of(b.begin(), b.end(), [&](const std::string& x) {
+           return std::find(a.begin(), a.end(), x) == a.end();
+         });
+}
+
+/// Returns the certificates of PEM text, each as its base 64 alone.
+std::vector<std::string> certificates(const std::string& pem) {
+  constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----",
+                             end = "-----END CERTIFICATE-----";
+  std::vector<std::string> out;
+  for (size_t at = pem.find(begin); at != pem.npos; at = pem.find(begin, at)) {
+    size_t stop = pem.find(end, at);
+    if (stop == pem.npos)
+      break;
+    std::string body;
+    for (char ch : std::string_view(pem).substr(at + begin.size(), stop - at - begin.size()))
+      if (ch != '\n' && ch != '\r' && ch != ' ' && ch != '\t')
+        body += ch;
+    out.push_back(body);
+    at = stop;
+  }
+  return out;
+}
+
+/// Returns how b's client certificate rule is looser than a's, "" when
+/// it is not: a requirement or verification dropped, SANs widened or
+/// dropped, a client CA added.
+std::string loosens(const tlsconfig& a, const tlsconfig& b) {
   auto require = [](clientauth x) {
     return x == clientauth::requireany || x == clientauth::requireandverify;
   };
   auto verify = [](clientauth x) {
     return x == clientauth::verifyifgiven || x == clientauth::requireandverify;
   };
-  return (require(a.auth) && !require(b.auth)) || (verify(a.auth) && !verify(b.auth)) ||
-         (!a.allowedsans.empty() && b.allowedsans.empty());
+  if (require(a.auth) && !require(b.auth))
+    return "client_auth_type: a client certificate no longer required";
+  if (verify(a.auth) && !verify(b.auth))
+    return "client_auth_type: a client certificate no longer verified";
+  if (widens(a.allowedsans, b.allowedsans))
+    return "client_allowed_sans: widened or dropped";
+  if (verify(a.auth) && widens(certificates(a.clientca), certificates(b.clientca)))
+    return "client_ca_file: a client CA added";
+  return "";
+}
+
+/// Returns how b's rate limit is looser than a's, "" when it is not.
+std::string loosens(const ratelimit& a, const ratelimit& b) {
+  if (a.interval.count() == 0)
+    return "";
+  if (b.interval.count() == 0)
+    return "rate_limit: dropped";
+  if (b.interval < a.interval)
+    return "rate_limit.interval: shortened";
+  if (b.burst > a.burst)
+    return "rate_limit.burst: raised from " + std::to_string(a.burst) + " to " +
+           std::to_string(b.burst);
+  return "";
+}
+
+/// Returns how next's headers are weaker than was's: one dropped or
+/// changed, "" when none is.
+std::string weakerheaders(const webconfig& was, const webconfig& next) {
+  for (const auto& [name, value] : was.headers) {
+    auto n = std::find_if(next.headers.begin(), next.headers.end(),
+                          [&](auto& h) { return h.first == name; });
+    if (n == next.headers.end() || n->second != value)
+      return "http_server_config.headers." + name + ": " +
+             (n == next.headers.end() ? "dropped" : "changed");
+  }
+  return "";
 }
 }  // namespace
 
@@ -476,13 +547,24 @@ std::string tlspriorities(int min,
 }
 
 std::string weakening(const webconfig& was, const webconfig& next) {
+  const std::string at = std::string(tlsat) + ".";
   if (was.tls.on != next.tls.on)
     return std::string(tlsat) + ": turning TLS " + (was.tls.on ? "off" : "on") + " takes a restart";
   if (!was.users.empty() && next.users.empty())
-    return "basic_auth_users: turning basic authentication off takes a restart";
-  if (dropscheck(was.tls, next.tls))
-    return std::string(tlsat) + ": weakening the client certificate check takes a restart";
-  return "";
+    return "basic_auth_users: turning basic authentication off";
+  if (std::string w = loosens(was.tls, next.tls); !w.empty())
+    return std::string(tlsat) + ": weakening the client certificate check: " + w;
+  if (was.tls.on && next.tls.minversion < was.tls.minversion)
+    return at + "min_version: lowered from TLS" + std::to_string(was.tls.minversion) + " to TLS" +
+           std::to_string(next.tls.minversion);
+  // TLS 1.2's suites matter only while TLS 1.2 or below is served.
+  if (was.tls.on && next.tls.minversion < 13 && widens(was.tls.suites, next.tls.suites))
+    return at + "cipher_suites: suites added";
+  if (was.tls.on && widens(was.tls.curves, next.tls.curves))
+    return at + "curve_preferences: curves added";
+  if (std::string w = weakerheaders(was, next); !w.empty())
+    return w;
+  return loosens(was.rate, next.rate);
 }
 
 bool loadwebconfig(const std::string& path, webconfig& c, std::string& why) {

@@ -3,10 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
 const std::string testdata = TESTDATA;
+
+/// Returns the text of the fixture name.
+std::string fixture(const std::string& name) {
+  std::ostringstream out;
+  out << std::ifstream(testdata + "/" + name).rdbuf();
+  return out.str();
+}
 
 /// Returns why the fixture name is refused, "" when it is read.
 std::string refusal(const std::string& name, webconfig& c) {
@@ -243,6 +252,87 @@ TEST(WebConfig, Weakening) {
     EXPECT_EQ(w.substr(0, std::strlen(c.why)), c.why);
     EXPECT_EQ(w.empty(), *c.why == '\0') << w;
   }
+}
+
+TEST(WebConfig, WeakeningWhatIsInForce) {
+  // Each case changes one thing of a configuration that has all of them.
+  webconfig base;
+  base.tls.on = true;
+  base.tls.auth = clientauth::requireandverify;
+  base.tls.clientca = fixture("ca.crt");
+  base.tls.allowedsans = {"scraper.example", "192.0.2.7"};
+  base.tls.suites = {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256",
+                     "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"};
+  base.tls.curves = {"X25519", "CurveP256"};
+  base.users["prom"] = "$2y$10$isRCLq14H7x3KAdvu7vEsuBnepPLia5NPczWrXnEBNBS4srOgxNlu";
+  base.headers = {{"X-Frame-Options", "deny"}, {"Strict-Transport-Security", "max-age=600"}};
+  base.rate = {std::chrono::seconds(1), 2};
+  using edit = void (*)(webconfig&);
+  const struct {
+    edit change;
+    const char* why;  // how the reason starts; "" when no weakening
+  } cases[] = {
+      {[](webconfig&) {}, ""},
+      // What admits no more than before.
+      {[](webconfig& c) { c.users["new"] = c.users["prom"]; }, ""},
+      {[](webconfig& c) { c.users["prom"][10] = 'X'; }, ""},  // a new password
+      {[](webconfig& c) { c.tls.maxversion = 12; }, ""},
+      {[](webconfig& c) { c.tls.minversion = 13; }, ""},
+      {[](webconfig& c) { c.tls.suites.pop_back(); }, ""},
+      {[](webconfig& c) { std::swap(c.tls.curves[0], c.tls.curves[1]); }, ""},
+      {[](webconfig& c) { c.tls.allowedsans.pop_back(); }, ""},
+      {[](webconfig& c) { c.headers.emplace_back("X-Content-Type-Options", "nosniff"); }, ""},
+      {[](webconfig& c) { std::swap(c.headers[0], c.headers[1]); }, ""},
+      {[](webconfig& c) {
+         c.rate = {std::chrono::seconds(2), 1};
+       },
+       ""},
+      {[](webconfig& c) { c.tls.cert = "a renewed certificate"; }, ""},
+      // What admits more.
+      {[](webconfig& c) { c.users.clear(); }, "basic_auth_users: turning basic authentication off"},
+      {[](webconfig& c) { c.tls.auth = clientauth::verifyifgiven; },
+       "tls_server_config: weakening the client certificate check: client_auth_type: a client "
+       "certificate no longer required"},
+      {[](webconfig& c) { c.tls.allowedsans.push_back("other.example"); },
+       "tls_server_config: weakening the client certificate check: client_allowed_sans"},
+      {[](webconfig& c) { c.tls.allowedsans.clear(); },
+       "tls_server_config: weakening the client certificate check: client_allowed_sans"},
+      {[](webconfig& c) { c.tls.clientca += fixture("client.crt"); },
+       "tls_server_config: weakening the client certificate check: client_ca_file: a client CA "
+       "added"},
+      {[](webconfig& c) { c.tls.minversion = 10; },
+       "tls_server_config.min_version: lowered from TLS12 to TLS10"},
+      {[](webconfig& c) { c.tls.suites.push_back("TLS_RSA_WITH_AES_128_GCM_SHA256"); },
+       "tls_server_config.cipher_suites: suites added"},
+      {[](webconfig& c) { c.tls.suites.clear(); }, "tls_server_config.cipher_suites: suites added"},
+      {[](webconfig& c) { c.tls.curves.push_back("CurveP521"); },
+       "tls_server_config.curve_preferences: curves added"},
+      {[](webconfig& c) { c.tls.curves.clear(); },
+       "tls_server_config.curve_preferences: curves added"},
+      {[](webconfig& c) { c.headers.pop_back(); },
+       "http_server_config.headers.Strict-Transport-Security: dropped"},
+      {[](webconfig& c) { c.headers[1].second = "max-age=0"; },
+       "http_server_config.headers.Strict-Transport-Security: changed"},
+      {[](webconfig& c) { c.rate = {}; }, "rate_limit: dropped"},
+      {[](webconfig& c) { c.rate.interval = std::chrono::milliseconds(500); },
+       "rate_limit.interval: shortened"},
+      {[](webconfig& c) { c.rate.burst = 20; }, "rate_limit.burst: raised from 2 to 20"},
+  };
+  for (const auto& c : cases) {
+    webconfig next = base;
+    c.change(next);
+    std::string w = weakening(base, next);
+    EXPECT_EQ(w.substr(0, std::strlen(c.why)), c.why);
+    EXPECT_EQ(w.empty(), *c.why == '\0') << w;
+  }
+  // What a file gives is what is compared: TLS 1.3's names alone serve
+  // TLS 1.3 alone, and the defaults are more than any list.
+  webconfig only13, suites;
+  ASSERT_EQ(refusal("tls13-only.good.yml", only13), "");
+  ASSERT_EQ(refusal("tls13-suites.good.yml", suites), "");
+  EXPECT_EQ(weakening(suites, only13), "");
+  EXPECT_EQ(weakening(only13, suites),
+            "tls_server_config.min_version: lowered from TLS13 to TLS12");
 }
 
 }  // namespace
