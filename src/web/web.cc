@@ -24,11 +24,13 @@
 #include "web/listen.h"
 #include "web/ratelimit.h"
 #include "web/reload.h"
+#include "web/sniff.h"
 #include "web/watch.h"
 
 namespace {
 webopts opts;
 std::vector<MHD_Daemon*> daemons;
+std::vector<sniffhandle> sniffers;  // a TLS daemon's listening socket is accepted on by one
 char passed;                        // a request's state once it may be served
 std::mutex reasonlock;              // guards lastreason: scrapes run at once
 std::string lastreason;             // why the last reading was down, "" when it was up
@@ -332,7 +334,7 @@ MHD_Daemon* startone(int fd, unsigned limit) {
   unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
   const tlsconfig& t = inforce()->config.tls;
   if (t.on)
-    flags |= MHD_USE_TLS;
+    flags |= MHD_USE_TLS | MHD_USE_NO_LISTEN_SOCKET;  // a sniffer accepts for it
   // Connection memory: requests are small, and 1,000 idle clients should
   // cost little; a header beyond it is refused. Above 32 KiB libmicrohttpd
   // maps each connection's pool on its own instead of taking it from the
@@ -344,13 +346,14 @@ MHD_Daemon* startone(int fd, unsigned limit) {
       {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(t.priorities.c_str())},
       {MHD_OPTION_END, 0, nullptr},
   };
+  MHD_OptionItem plain[] = {{MHD_OPTION_LISTEN_SOCKET, fd, nullptr}, {MHD_OPTION_END, 0, nullptr}};
   return MHD_start_daemon(
       flags, 0, nullptr, nullptr, handle, nullptr, MHD_OPTION_EXTERNAL_LOGGER, mhdlog, nullptr,
-      MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, 2u, MHD_OPTION_CONNECTION_LIMIT,
-      limit, MHD_OPTION_CONNECTION_TIMEOUT, idletimeout, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      MHD_OPTION_THREAD_POOL_SIZE, 2u, MHD_OPTION_CONNECTION_LIMIT, limit,
+      MHD_OPTION_CONNECTION_TIMEOUT, idletimeout, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       static_cast<size_t>(40960), MHD_OPTION_NOTIFY_COMPLETED, ended, nullptr,
       MHD_OPTION_NOTIFY_CONNECTION, connection, nullptr, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
-      MHD_OPTION_ARRAY, t.on ? tls : tls + 2, MHD_OPTION_END);
+      MHD_OPTION_ARRAY, t.on ? tls : plain, MHD_OPTION_END);
 }
 }  // namespace
 
@@ -381,12 +384,21 @@ bool webstart(const std::vector<int>& fds, const webopts& o, std::string& why) {
       return false;
     }
     daemons.push_back(d);
+    std::string at = socketname(fd);
+    if (inforce()->config.tls.on &&
+        !sniffers.emplace_back(
+            sniffstart(fd, d, {std::chrono::seconds(headertimeout), limit}, why))) {
+      why = "cannot serve on " + at + ": " + why;
+      webstop();
+      return false;
+    }
   }
   return true;
 }
 
 void webstop() {
-  authstop();  // resumes every connection that waits for it
+  authstop();        // resumes every connection that waits for it
+  sniffers.clear();  // before the daemons they hand connections to
   for (MHD_Daemon* d : daemons)
     MHD_stop_daemon(d);
   daemons.clear();
