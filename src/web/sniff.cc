@@ -222,10 +222,10 @@ sniffhandle sniffstart(int fd, MHD_Daemon* d, sniffbounds bounds, std::string& w
   s->listenfd = fd;
   s->daemon = d;
   s->bounds = bounds;
-  s->answer = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
-              "Content-Length: " +
-              std::to_string(plainline.size()) + "\r\nConnection: close\r\n\r\n" +
-              std::string(plainline);
+  s->answer =
+      "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Content-Length: " +
+      std::to_string(plainline.size()) + "\r\nConnection: close\r\n\r\n" + std::string(plainline);
   s->stopfd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   s->epollfd = epoll_create1(EPOLL_CLOEXEC);
   int flags = fcntl(fd, F_GETFL);

@@ -167,7 +167,7 @@ void onlykeys(const YAML::Node& n,
   if (n.IsNull())
     return;
   if (!n.IsMap())
-    throw bad{at + ": not a map"};
+    throw bad{(at.empty() ? "the file" : at) + ": not a map"};
   for (const auto& kv : n) {
     if (!kv.first.IsScalar())
       throw bad{at + ": a key that is not a string"};

@@ -135,6 +135,8 @@ TEST(WebConfig, Refusals) {
       {"rate-bare-number.bad.yml", "rate_limit.interval: not a duration \"5\""},
       {"rate-key.bad.yml", "rate_limit.per: unknown key"},
       {"none.yml", "No such file or directory"},
+      {"junk.bad.yml", "the file: not a map"},
+      {"tls-no-cert.bad.yml", "tls_server_config: missing cert_file or cert"},
   };
   for (const auto& c : cases) {
     webconfig w;
