@@ -462,11 +462,11 @@ std::string loosens(const ratelimit& a, const ratelimit& b) {
 /// Returns how next's headers are weaker than was's: one dropped or
 /// changed, "" when none is.
 std::string weakerheaders(const webconfig& was, const webconfig& next) {
-  for (const auto& [name, value] : was.headers) {
+  for (const auto& h : was.headers) {
     auto n = std::find_if(next.headers.begin(), next.headers.end(),
-                          [&](auto& h) { return h.first == name; });
-    if (n == next.headers.end() || n->second != value)
-      return "http_server_config.headers." + name + ": " +
+                          [&](auto& x) { return x.first == h.first; });
+    if (n == next.headers.end() || n->second != h.second)
+      return "http_server_config.headers." + h.first + ": " +
              (n == next.headers.end() ? "dropped" : "changed");
   }
   return "";
