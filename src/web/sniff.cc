@@ -16,7 +16,7 @@
 #include <thread>
 
 namespace {
-using clock = std::chrono::steady_clock;
+using steady = std::chrono::steady_clock;
 
 /// The first byte of a TLS record that carries a handshake.
 constexpr unsigned char handshake = 22;
@@ -29,13 +29,13 @@ constexpr std::chrono::milliseconds linger{1000};
 /// How long accepting pauses when the process is out of descriptors: the
 /// waiting connection stays in the kernel's queue rather than wake the
 /// thread again at once.
-constexpr std::chrono::milliseconds pause{100};
+constexpr std::chrono::milliseconds backoff{100};
 
 /// A connection held until its first byte tells what it is.
 struct held {
   sockaddr_storage addr{};
   socklen_t len = 0;
-  clock::time_point deadline;
+  steady::time_point deadline;
   bool answered = false;  // the 400 is sent; drained until its client closes
 };
 }  // namespace
@@ -46,8 +46,8 @@ struct sniffer {
   sniffbounds bounds;
   std::string answer;  // the 400, whole
   std::map<int, held> conns;
-  clock::time_point paused{};  // accepting again from then, when paused
-  bool accepting = false;      // listenfd is in the epoll set
+  steady::time_point paused{};  // accepting again from then, when paused
+  bool accepting = false;       // listenfd is in the epoll set
   std::thread thread;
 
   ~sniffer() {
@@ -91,7 +91,7 @@ void acceptsome(sniffer& s) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         epoll_ctl(s.epollfd, EPOLL_CTL_DEL, s.listenfd, nullptr);
         s.accepting = false;
-        s.paused = clock::now() + pause;
+        s.paused = steady::now() + backoff;
       }
       if (errno == EINTR || errno == ECONNABORTED)
         continue;
@@ -102,7 +102,7 @@ void acceptsome(sniffer& s) {
       close(fd);
       continue;
     }
-    h.deadline = clock::now() + s.bounds.wait;
+    h.deadline = steady::now() + s.bounds.wait;
     try {
       s.conns[fd] = h;
     } catch (const std::bad_alloc&) {
@@ -159,7 +159,7 @@ void look(sniffer& s, int fd) {
   send(fd, s.answer.data(), s.answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   shutdown(fd, SHUT_WR);
   h.answered = true;
-  h.deadline = std::min(h.deadline, clock::now() + linger);
+  h.deadline = std::min(h.deadline, steady::now() + linger);
   if (!open)
     drop(s, fd);
 }
@@ -167,7 +167,7 @@ void look(sniffer& s, int fd) {
 /// Closes the connections whose time is up; returns the milliseconds to
 /// the next deadline, -1 for none.
 int expire(sniffer& s) {
-  auto now = clock::now();
+  auto now = steady::now();
   for (auto c = s.conns.begin(); c != s.conns.end();)
     if (c->second.deadline <= now) {
       close(c->first);
@@ -177,12 +177,12 @@ int expire(sniffer& s) {
     }
   if (!s.accepting && s.paused <= now)
     s.accepting = watchfd(s, s.listenfd);
-  auto next = clock::time_point::max();
+  auto next = steady::time_point::max();
   for (auto& [fd, h] : s.conns)
     next = std::min(next, h.deadline);
   if (!s.accepting)
     next = std::min(next, s.paused);
-  if (next == clock::time_point::max())
+  if (next == steady::time_point::max())
     return -1;
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
   return static_cast<int>(std::clamp<int64_t>(ms, 1, 60000));
