@@ -19,9 +19,9 @@ struct suite {
   const char* name;
   const char *kx, *cipher, *mac;
 };
-/// The TLS 1.2 suites of Go's tls.CipherSuites(): those Go calls
-/// insecure (RC4, 3DES, CBC with SHA-256) and the older spellings of
-/// ChaCha20's names it refuses too.
+/// The TLS 1.2 suites of Go's tls.CipherSuites(), which the toolkit
+/// takes; not those Go calls insecure (RC4, 3DES, CBC with SHA-256), nor
+/// the older spellings of ChaCha20's names, which it refuses too.
 constexpr suite suites12[] = {
     {"TLS_RSA_WITH_AES_128_CBC_SHA", "RSA", "AES-128-CBC", "SHA1"},
     {"TLS_RSA_WITH_AES_256_CBC_SHA", "RSA", "AES-256-CBC", "SHA1"},
