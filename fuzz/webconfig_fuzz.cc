@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (good) {
     for (const auto& [user, hash] : c.users)
       check(isbcrypt(hash) && user.find('\0') == user.npos);
-    check(c.rate.interval == 0 || c.rate.burst > 0);
+    check(c.rate.interval.count() == 0 || c.rate.burst > 0);
     check(weakening(c, c).empty());
     webconfig again;
     check(loadwebconfig(path, again, why));
@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool made = makesnapshot(path, nullptr, false, first, why, weak);
   check(!weak && (made || why.compare(0, path.size() + 2, path + ": ") == 0));
   if (made) {
-    check(first.users.hashes == c.users && (first.interval.count() > 0) == (c.rate.interval > 0));
+    check(first.users.hashes == c.users &&
+          (first.interval.count() > 0) == (c.rate.interval.count() > 0));
     check(makesnapshot(path, &first, false, next, why, weak));
   }
   close(fd);

@@ -2,9 +2,13 @@
 #include "text/duration.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <utility>
+
+#include "text/number.h"
 
 namespace {
 /// A unit's name and its length in milliseconds, largest first.
@@ -64,30 +68,53 @@ bool parseduration(std::string_view s, int64_t& ms) {
   return true;
 }
 
-bool parsegoduration(std::string_view s, double& seconds) {
-  constexpr std::pair<std::string_view, double> units[] = {
-      {"ns", 1e-9}, {"us", 1e-6}, {"\u00b5s", 1e-6}, {"ms", 1e-3},  {"s", 1},
-      {"m", 60},    {"h", 3600},  {"d", 86400},      {"w", 604800}, {"y", 31536000},
+bool parsegoduration(std::string_view s, int64_t& ns) {
+  constexpr std::pair<std::string_view, int64_t> units[] = {
+      {"ns", 1},         {"us", 1000},         {"\u00b5s", 1000},  // the micro sign
+      {"\u03bcs", 1000},                                           // the Greek small mu
+      {"ms", 1'000'000}, {"s", 1'000'000'000}, {"m", 60'000'000'000}, {"h", 3'600'000'000'000},
   };
-  seconds = 0;
-  if (s == "0")
+  if (s == "0") {
+    ns = 0;
     return true;
+  }
   if (s.empty())
     return false;
+  int64_t total = 0;
   while (!s.empty()) {
-    size_t digits = s.find_first_not_of("0123456789.");
-    std::string_view number = s.substr(0, digits);
-    if (number.empty() || number == "." || number.find('.') != number.rfind('.'))
-      return false;
-    s.remove_prefix(number.size());
-    size_t n = s.find_first_of("0123456789.");
-    std::string_view unit = s.substr(0, n);
+    std::string_view whole = s.substr(0, s.find_first_not_of("0123456789"));
+    s.remove_prefix(whole.size());
+    std::string_view fraction;
+    if (s.starts_with('.')) {
+      fraction = s.substr(1, s.find_first_not_of("0123456789", 1) - 1);
+      s.remove_prefix(1 + fraction.size());
+    }
+    if (whole.empty() && fraction.empty())
+      return false;  // no digits: "s", ".s", "-1s"
+    // The unit runs to the next number, as Go reads it: "1sec" is none.
+    std::string_view unit = s.substr(0, s.find_first_of("0123456789."));
     auto u =
         std::find_if(std::begin(units), std::end(units), [&](auto& x) { return x.first == unit; });
     if (u == std::end(units))
       return false;
-    s.remove_prefix(unit.size());
-    seconds += std::stod(std::string(number)) * u->second;
+    s.remove_prefix(u->first.size());
+    int64_t n = 0, f = 0;
+    if (!whole.empty() && !parseint(whole, 0, INT64_MAX, n))
+      return false;  // beyond int64 in its own digits
+    if (n > (INT64_MAX - total) / u->second)
+      return false;
+    total += n * u->second;
+    // The fraction's first 18 digits, in the unit: at most one unit.
+    fraction = fraction.substr(0, 18);
+    if (!fraction.empty() && parseint(fraction, 0, INT64_MAX, f) && f > 0) {
+      double scale = std::pow(10.0, static_cast<double>(fraction.size()));
+      auto part =
+          static_cast<int64_t>(static_cast<double>(f) * (static_cast<double>(u->second) / scale));
+      if (part > INT64_MAX - total)
+        return false;
+      total += part;
+    }
   }
-  return seconds < 1e10;
+  ns = total;
+  return true;
 }

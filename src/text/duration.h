@@ -12,7 +12,10 @@
 /// Prometheus's nanoseconds hold.
 bool parseduration(std::string_view s, int64_t& ms);
 
-/// Reads a duration as a Go program's YAML file writes it into seconds:
-/// decimal numbers, fractions allowed, each followed by ns, us (or µs),
-/// ms, s, m, h, d, w or y, or "0" alone; false when s is none.
-bool parsegoduration(std::string_view s, double& seconds);
+/// Reads a duration as Go's time.ParseDuration does into ns, in
+/// nanoseconds: decimal numbers, fractions allowed, each followed by ns,
+/// us (or µs, μs), ms, s, m or h, or "0" alone. False, ns untouched, for
+/// anything else, for a sign, and for a duration beyond INT64_MAX
+/// nanoseconds (about 2562047h), as Go refuses it; digits of a fraction
+/// beyond what a nanosecond can tell are dropped, as Go drops them.
+bool parsegoduration(std::string_view s, int64_t& ns);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(Duration, Durations) {
@@ -53,22 +55,60 @@ TEST(Duration, Durations) {
 }
 
 TEST(Duration, GoDurations) {
+  constexpr int64_t max = INT64_MAX;
   const struct {
-    const char* text;
-    double seconds;  // -1 when refused
+    std::string text;
+    int64_t ns;  // -1 when refused
   } cases[] = {
-      {"0", 0},      {"1s", 1},       {"250ms", 0.25},  {"1m30s", 90},      {"1.5h", 5400},
-      {"1d", 86400}, {"2w", 1209600}, {"10us", 1e-5},   {"1\u00b5s", 1e-6}, {"", -1},
-      {"1", -1},     {"s", -1},       {"-1s", -1},      {"1.2.3s", -1},     {"1sec", -1},
-      {"1s ", -1},   {"1e3s", -1},    {"1000000y", -1},
+      {"0", 0},
+      {"0s", 0},
+      {"1s", 1'000'000'000},
+      {"250ms", 250'000'000},
+      {"1m30s", 90'000'000'000},
+      {"1.5h", 5'400'000'000'000},
+      {".5s", 500'000'000},
+      {"1.s", 1'000'000'000},
+      {"10us", 10'000},
+      {"1\u00b5s", 1000},
+      {"1\u03bcs", 1000},
+      {"3ns", 3},
+      {"1h1h", 7'200'000'000'000},                  // Go adds the parts, in any order
+      {"1.000000000000000000009s", 1'000'000'000},  // past a nanosecond: dropped
+      {"0.1ns", 0},
+      // The edges of int64 nanoseconds, as Go has them.
+      {"1000000h", 3'600'000'000'000'000'000},
+      {"2562047h", 2562047 * 3'600'000'000'000},
+      {"2562047h47m16.854775807s", max},
+      {"9223372036854775807ns", max},
+      {"9223372036854775808ns", -1},
+      {"2562047h47m16.854775808s", -1},
+      {"2562048h", -1},
+      {"2600000h", -1},
+      {"1" + std::string(400, '0') + "s", -1},  // out of any integer's range
+      {"0." + std::string(400, '0') + "1s", 0},
+      // What Go refuses, or a sign Go takes and a bucket cannot use.
+      {"", -1},
+      {"1", -1},
+      {"s", -1},
+      {".s", -1},
+      {".", -1},
+      {"-1s", -1},
+      {"+1s", -1},
+      {"1.2.3s", -1},
+      {"1sec", -1},
+      {"1s ", -1},
+      {" 1s", -1},
+      {"1e3s", -1},
+      {"1d", -1},  // days, weeks and years are Prometheus's, not Go's
+      {"2w", -1},
+      {"1y", -1},
+      {"00", -1},
   };
   for (const auto& c : cases) {
-    double s = -2;
-    bool good = parsegoduration(c.text, s);
-    EXPECT_EQ(good, c.seconds >= 0) << c.text;
-    if (good) {
-      EXPECT_DOUBLE_EQ(s, c.seconds) << c.text;
-    }
+    int64_t ns = -2;
+    bool good = parsegoduration(c.text, ns);
+    EXPECT_EQ(good, c.ns >= 0) << c.text;
+    EXPECT_EQ(ns, good ? c.ns : -2) << c.text;
   }
 }
 

@@ -47,18 +47,6 @@ bool changed(const std::vector<std::pair<std::string, stamp>>& files) {
   return false;
 }
 
-/// Returns an interval of seconds in nanoseconds, saturated at the most
-/// they can hold; a positive interval is at least one.
-std::chrono::nanoseconds nanosof(double seconds) {
-  using ns = std::chrono::nanoseconds;
-  if (!(seconds > 0))
-    return ns(0);
-  double n = seconds * 1e9;
-  if (n >= static_cast<double>(std::numeric_limits<ns::rep>::max()))
-    return ns::max();
-  return ns(std::max<ns::rep>(1, std::llround(n)));
-}
-
 /// Says what a good reading changed: a renewed certificate, or the rest.
 void sayapplied(const reloader& r, const snapshot& was, const snapshot& now) {
   if (now.config.tls.cert != was.config.tls.cert)
@@ -191,7 +179,7 @@ bool makesnapshot(const std::string& path,
       return false;
     }
     next.users = makeusers(next.config.users);
-    next.interval = nanosof(next.config.rate.interval);
+    next.interval = next.config.rate.interval;
     next.burst = next.config.rate.burst;
     return true;
   } catch (const std::exception& e) {

@@ -84,6 +84,44 @@ bool santext(gnutls_x509_crt_t crt, unsigned i, std::string& out, bool& known) {
   out = known ? ip : "";
   return true;
 }
+/// Returns why the server certificate of creds cannot be served, "" when
+/// it can: a key usage that allows no digital signature leaves GnuTLS
+/// only static RSA key exchange in TLS 1.2, and every client that offers
+/// ECDHE or TLS 1.3 alone (Go's have offered nothing else since 1.22) is
+/// cut off in its handshake. OpenSSL's servers refuse such a certificate
+/// at start; this one does too, rather than serve it and fail in silence.
+/// No key usage at all is any usage.
+std::string keyusage(gnutls_certificate_credentials_t creds) {
+  constexpr std::pair<unsigned, const char*> names[] = {
+      {GNUTLS_KEY_DIGITAL_SIGNATURE, "digitalSignature"},
+      {GNUTLS_KEY_NON_REPUDIATION, "nonRepudiation"},
+      {GNUTLS_KEY_KEY_ENCIPHERMENT, "keyEncipherment"},
+      {GNUTLS_KEY_DATA_ENCIPHERMENT, "dataEncipherment"},
+      {GNUTLS_KEY_KEY_AGREEMENT, "keyAgreement"},
+      {GNUTLS_KEY_KEY_CERT_SIGN, "keyCertSign"},
+      {GNUTLS_KEY_CRL_SIGN, "cRLSign"},
+      {GNUTLS_KEY_ENCIPHER_ONLY, "encipherOnly"},
+      {GNUTLS_KEY_DECIPHER_ONLY, "decipherOnly"},
+  };
+  gnutls_datum_t der{};
+  gnutls_x509_crt_t crt;
+  if (gnutls_certificate_get_crt_raw(creds, 0, 0, &der) < 0 || gnutls_x509_crt_init(&crt) < 0)
+    return "";  // no certificate to look at: the pair was refused already
+  unsigned usage = 0, critical = 0;
+  bool has = gnutls_x509_crt_import(crt, &der, GNUTLS_X509_FMT_DER) == 0 &&
+             gnutls_x509_crt_get_key_usage(crt, &usage, &critical) >= 0;
+  gnutls_x509_crt_deinit(crt);
+  if (!has || (usage & GNUTLS_KEY_DIGITAL_SIGNATURE))
+    return "";
+  std::string list;
+  for (auto [bit, name] : names)
+    if (usage & bit)
+      list += (list.empty() ? "" : ", ") + std::string(name);
+  return "the certificate of tls_server_config: its key usage (" +
+         (list.empty() ? std::string("none") : list) +
+         ") lacks digitalSignature, which ECDHE and TLS 1.3 need; servers on OpenSSL refuse it "
+         "too: issue it with digitalSignature";
+}
 }  // namespace
 
 tlsstate::~tlsstate() {
@@ -128,6 +166,8 @@ std::shared_ptr<const tlsstate> tlsmake(const tlsconfig& t, std::string& why) {
     why = "the certificate and key of tls_server_config: " + std::string(gnutls_strerror(e));
     return nullptr;
   }
+  if (why = keyusage(s->creds); !why.empty())
+    return nullptr;
   if (!t.clientca.empty() &&
       (e = gnutls_certificate_set_x509_trust_mem(s->creds, &ca, GNUTLS_X509_FMT_PEM)) <= 0) {
     why = "the client CAs of tls_server_config: " +

@@ -20,7 +20,8 @@
 struct tlsstate;
 
 /// Makes the state of t; null with why set when its certificate and key
-/// do not make a pair, or its client CAs cannot be read.
+/// do not make a pair, the certificate's key usage allows no digital
+/// signature, or its client CAs cannot be read.
 std::shared_ptr<const tlsstate> tlsmake(const tlsconfig& t, std::string& why);
 
 /// Sets session up to use s: its priorities, credentials and client

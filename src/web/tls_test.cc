@@ -36,8 +36,9 @@ tlsconfig server(clientauth auth = clientauth::none, std::vector<std::string> sa
 }
 
 /// Returns whether the server of s takes a handshake from a client that
-/// shows the fixture certificate name (none when empty).
-bool shake(const tlsstate& s, const std::string& name) {
+/// shows the fixture certificate name (none when empty), with the GnuTLS
+/// priorities given (its defaults when null).
+bool shake(const tlsstate& s, const std::string& name, const char* priorities = nullptr) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
     return false;
@@ -50,7 +51,8 @@ bool shake(const tlsstate& s, const std::string& name) {
                                            GNUTLS_X509_FMT_PEM);
     gnutls_session_t c;
     gnutls_init(&c, GNUTLS_CLIENT);
-    gnutls_set_default_priority(c);
+    if (!priorities || gnutls_priority_set_direct(c, priorities, nullptr) < 0)
+      gnutls_set_default_priority(c);
     gnutls_credentials_set(c, GNUTLS_CRD_CERTIFICATE, creds);
     gnutls_transport_set_int(c, sv[1]);
     int e;
@@ -83,6 +85,11 @@ TEST(Tls, States) {
       {"server.crt", "", "", "the certificate and key of tls_server_config: "},
       {"server.key", "server.crt", "", "the certificate and key of tls_server_config: "},
       {"server.crt", "server.key", "server.key", "the client CAs of tls_server_config: "},
+      // keyEncipherment alone: GnuTLS could serve static RSA in TLS 1.2
+      // and nothing else. server.crt has no key usage at all: any usage.
+      {"keyencipherment.crt", "keyencipherment.key", "",
+       "the certificate of tls_server_config: its key usage (keyEncipherment) lacks "
+       "digitalSignature, which ECDHE and TLS 1.3 need"},
   };
   for (const auto& c : cases) {
     tlsconfig t = server();
@@ -127,6 +134,34 @@ TEST(Tls, ClientCertificates) {
     ASSERT_TRUE(s) << why;
     EXPECT_EQ(shake(*s, c.client), c.served)
         << static_cast<int>(c.auth) << " " << c.client << " " << c.sans.size();
+  }
+}
+
+TEST(Tls, SuitesAsConfigured) {
+  // The toolkit's lists: TLS 1.3's names among TLS 1.2's, and alone.
+  const char *tls12 = "NORMAL:-VERS-ALL:+VERS-TLS1.2", *tls13 = "NORMAL:-VERS-ALL:+VERS-TLS1.3";
+  const struct {
+    const char* file;
+    const char* client;
+    bool served;
+  } cases[] = {
+      {"tls13-suites.good.yml", tls12, true},
+      {"tls13-suites.good.yml", tls13, true},
+      {"tls13-suites.good.yml", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+CHACHA20-POLY1305",
+       true},
+      // A suite the list leaves out: no common suite.
+      {"tls13-suites.good.yml", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+CAMELLIA-128-GCM",
+       false},
+      {"tls13-only.good.yml", tls12, false},  // TLS 1.2 has no suite left, as in Go
+      {"tls13-only.good.yml", tls13, true},
+  };
+  for (const auto& c : cases) {
+    webconfig w;
+    std::string why;
+    ASSERT_TRUE(loadwebconfig(testdata + "/" + c.file, w, why)) << why;
+    auto s = tlsmake(w.tls, why);
+    ASSERT_TRUE(s) << why;
+    EXPECT_EQ(shake(*s, "", c.client), c.served) << c.file << " " << c.client;
   }
 }
 

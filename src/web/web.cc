@@ -410,7 +410,7 @@ unsigned connectionlimit(size_t n) {
 MHD_Daemon* startone(door& d, int fd, unsigned limit, const tlsconfig& t) {
   unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
   if (t.on)
-    flags |= MHD_USE_TLS;
+    flags |= MHD_USE_TLS | MHD_USE_NO_LISTEN_SOCKET;  // a sniffer accepts for it
   // Connection memory: requests are small, and 1,000 idle clients should
   // cost little; a header beyond it is refused. Above 32 KiB libmicrohttpd
   // maps each connection's pool on its own instead of taking it from the
@@ -422,13 +422,14 @@ MHD_Daemon* startone(door& d, int fd, unsigned limit, const tlsconfig& t) {
       {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(t.priorities.c_str())},
       {MHD_OPTION_END, 0, nullptr},
   };
-  return MHD_start_daemon(
-      flags, 0, nullptr, nullptr, handle, &d, MHD_OPTION_EXTERNAL_LOGGER, mhdlog, &d,
-      MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, 2u, MHD_OPTION_CONNECTION_LIMIT,
-      limit, MHD_OPTION_CONNECTION_TIMEOUT, idletimeout, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      static_cast<size_t>(40960), MHD_OPTION_NOTIFY_COMPLETED, ended, &d,
-      MHD_OPTION_NOTIFY_CONNECTION, connection, &d, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
-      MHD_OPTION_ARRAY, t.on ? tls : tls + 2, MHD_OPTION_END);
+  MHD_OptionItem plain[] = {{MHD_OPTION_LISTEN_SOCKET, fd, nullptr}, {MHD_OPTION_END, 0, nullptr}};
+  return MHD_start_daemon(flags, 0, nullptr, nullptr, handle, &d, MHD_OPTION_EXTERNAL_LOGGER,
+                          mhdlog, &d, MHD_OPTION_THREAD_POOL_SIZE, 2u, MHD_OPTION_CONNECTION_LIMIT,
+                          limit, MHD_OPTION_CONNECTION_TIMEOUT, idletimeout,
+                          MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(40960),
+                          MHD_OPTION_NOTIFY_COMPLETED, ended, &d, MHD_OPTION_NOTIFY_CONNECTION,
+                          connection, &d, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_ARRAY,
+                          t.on ? tls : plain, MHD_OPTION_END);
 }
 }  // namespace
 
@@ -460,6 +461,13 @@ bool doorstart(door& d, const std::vector<int>& fds, std::string& why) {
       return false;
     }
     d.daemons.push_back(m);
+    std::string at = socketname(fd);
+    if (live->config.tls.on && !d.sniffers.emplace_back(sniffstart(
+                                   fd, m, {std::chrono::seconds(headertimeout), limit}, why))) {
+      why = "cannot serve on " + at + ": " + why;
+      doorstop(d);
+      return false;
+    }
   }
   return true;
 }
@@ -485,6 +493,7 @@ bool doorstop(door& d) {
   }
   if (d.gate)
     authstop(*d.gate);  // resumes every connection that waits for it
+  d.sniffers.clear();   // before the daemons they hand connections to
   for (MHD_Daemon* m : d.daemons)
     MHD_stop_daemon(m);
   d.daemons.clear();

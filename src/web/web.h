@@ -18,6 +18,7 @@
 #include "web/auth.h"
 #include "web/ratelimit.h"
 #include "web/reload.h"
+#include "web/sniff.h"
 #include "web/watch.h"
 
 struct MHD_Daemon;
@@ -47,6 +48,7 @@ struct door {
 
   // Its own, from doorstart to doorstop.
   std::vector<MHD_Daemon*> daemons;
+  std::vector<sniffhandle> sniffers;  // a TLS daemon's listening socket is accepted on by one
   std::unique_ptr<authgate> gate;
   connwatch watch;
   std::mutex ratelock;  // guards bucket

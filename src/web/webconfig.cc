@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <set>
 #include <sstream>
 
 #include "text/duration.h"
+#include "text/number.h"
 
 namespace {
 /// A TLS 1.2 cipher suite by Go's name, as GnuTLS's parts.
@@ -19,29 +19,30 @@ struct suite {
   const char* name;
   const char *kx, *cipher, *mac;
 };
+/// The TLS 1.2 suites of Go's tls.CipherSuites(), which the toolkit
+/// takes; not those Go calls insecure (RC4, 3DES, CBC with SHA-256), nor
+/// the older spellings of ChaCha20's names, which it refuses too.
 constexpr suite suites12[] = {
-    {"TLS_RSA_WITH_3DES_EDE_CBC_SHA", "RSA", "3DES-CBC", "SHA1"},
     {"TLS_RSA_WITH_AES_128_CBC_SHA", "RSA", "AES-128-CBC", "SHA1"},
     {"TLS_RSA_WITH_AES_256_CBC_SHA", "RSA", "AES-256-CBC", "SHA1"},
-    {"TLS_RSA_WITH_AES_128_CBC_SHA256", "RSA", "AES-128-CBC", "SHA256"},
     {"TLS_RSA_WITH_AES_128_GCM_SHA256", "RSA", "AES-128-GCM", "AEAD"},
     {"TLS_RSA_WITH_AES_256_GCM_SHA384", "RSA", "AES-256-GCM", "AEAD"},
     {"TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA", "ECDHE-ECDSA", "AES-128-CBC", "SHA1"},
     {"TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA", "ECDHE-ECDSA", "AES-256-CBC", "SHA1"},
-    {"TLS_ECDHE_RSA_WITH_3DES_EDE_CBC_SHA", "ECDHE-RSA", "3DES-CBC", "SHA1"},
     {"TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA", "ECDHE-RSA", "AES-128-CBC", "SHA1"},
     {"TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA", "ECDHE-RSA", "AES-256-CBC", "SHA1"},
-    {"TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256", "ECDHE-ECDSA", "AES-128-CBC", "SHA256"},
-    {"TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256", "ECDHE-RSA", "AES-128-CBC", "SHA256"},
     {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "ECDHE-RSA", "AES-128-GCM", "AEAD"},
     {"TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", "ECDHE-ECDSA", "AES-128-GCM", "AEAD"},
     {"TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", "ECDHE-RSA", "AES-256-GCM", "AEAD"},
     {"TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384", "ECDHE-ECDSA", "AES-256-GCM", "AEAD"},
     {"TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", "ECDHE-RSA", "CHACHA20-POLY1305", "AEAD"},
     {"TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256", "ECDHE-ECDSA", "CHACHA20-POLY1305", "AEAD"},
-    {"TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305", "ECDHE-RSA", "CHACHA20-POLY1305", "AEAD"},
-    {"TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305", "ECDHE-ECDSA", "CHACHA20-POLY1305", "AEAD"},
 };
+
+/// TLS 1.3's suites by Go's names: taken, as Go takes them, and choosing
+/// nothing, as Go's TLS 1.3 suites cannot be chosen.
+constexpr const char* suites13[] = {"TLS_AES_128_GCM_SHA256", "TLS_AES_256_GCM_SHA384",
+                                    "TLS_CHACHA20_POLY1305_SHA256"};
 
 /// Go's curve names and GnuTLS's groups.
 constexpr std::pair<const char*, const char*> curvenames[] = {
@@ -65,6 +66,7 @@ bool authtype(const std::string& s, clientauth& a) {
       {"NoClientCert", clientauth::none},
       {"RequestClientCert", clientauth::request},
       {"RequireAnyClientCert", clientauth::requireany},
+      {"RequireClientCert", clientauth::requireany},  // the toolkit's older name
       {"VerifyClientCertIfGiven", clientauth::verifyifgiven},
       {"RequireAndVerifyClientCert", clientauth::requireandverify},
   };
@@ -165,7 +167,7 @@ void onlykeys(const YAML::Node& n,
   if (n.IsNull())
     return;
   if (!n.IsMap())
-    throw bad{at + ": not a map"};
+    throw bad{(at.empty() ? "the file" : at) + ": not a map"};
   for (const auto& kv : n) {
     if (!kv.first.IsScalar())
       throw bad{at + ": a key that is not a string"};
@@ -275,8 +277,9 @@ void readclients(const YAML::Node& n, const std::string& dir, webconfig& c) {
               "(RequireAndVerifyClientCert or VerifyClientCertIfGiven)"};
 }
 
-/// Returns the GnuTLS priorities of n's versions, suites and curves.
-std::string readpriorities(const YAML::Node& n) {
+/// Returns the GnuTLS priorities of n's versions, suites and curves, and
+/// notes what they were made of in t.
+std::string readpriorities(const YAML::Node& n, tlsconfig& t) {
   const std::string at = tlsat;
   std::string minv = text(n, "min_version", at), maxv = text(n, "max_version", at);
   int lo = minv.empty() ? 12 : tlsversion(minv), hi = maxv.empty() ? 13 : tlsversion(maxv);
@@ -287,11 +290,17 @@ std::string readpriorities(const YAML::Node& n) {
   if (lo > hi)
     throw bad{at + ": min_version is above max_version"};
   std::string why;
+  std::vector<std::string> names = texts(n, "cipher_suites", at);
+  t.curves = texts(n, "curve_preferences", at);
   std::string p =
-      tlspriorities(lo, hi, texts(n, "cipher_suites", at), texts(n, "curve_preferences", at),
-                    flag(n, "prefer_server_cipher_suites", at, true), why);
+      tlspriorities(lo, hi, names, t.curves, flag(n, "prefer_server_cipher_suites", at, true), why);
   if (p.empty())
     throw bad{at + "." + why};
+  for (const std::string& x : names)
+    if (std::find(std::begin(suites13), std::end(suites13), x) == std::end(suites13))
+      t.suites.push_back(x);
+  t.minversion = !names.empty() && t.suites.empty() ? 13 : lo;
+  t.maxversion = hi;
   return p;
 }
 
@@ -304,7 +313,7 @@ void readtls(const YAML::Node& n, const std::string& dir, webconfig& c) {
   tlsconfig& t = c.tls;
   readpair(n, dir, t);
   readclients(n, dir, c);
-  t.priorities = readpriorities(n);
+  t.priorities = readpriorities(n, t);
   if (!t.certfile.empty())
     t.cert = readpem(t.certfile, std::string(tlsat) + ".cert_file", c);
   if (!t.keyfile.empty())
@@ -318,11 +327,11 @@ void readhttp(const YAML::Node& n, webconfig& c) {
   onlykeys(n, at, {"http2", "headers"});
   flag(n, "http2", at, true);  // taken; HTTP/1.1 is all this server speaks
   YAML::Node h = n["headers"];
+  if (!h || h.IsNull())
+    return;
   onlykeys(h, at + ".headers",
            {"Strict-Transport-Security", "X-Content-Type-Options", "X-Frame-Options",
             "X-XSS-Protection", "Content-Security-Policy"});
-  if (!h || h.IsNull())
-    return;
   for (const auto& kv : h) {
     std::string k = kv.first.Scalar(), v = scalar(kv.second, at + ".headers." + k);
     bool good = k == "X-Content-Type-Options" ? v == "nosniff"
@@ -359,27 +368,108 @@ void readrate(const YAML::Node& n, webconfig& c) {
     return;
   onlykeys(n, at, {"interval", "burst"});
   std::string interval = text(n, "interval", at), burst = text(n, "burst", at);
-  if (!interval.empty() && !parsegoduration(interval, c.rate.interval))
-    throw bad{at + ".interval: not a duration \"" + interval + "\""};
-  const char* end = burst.data() + burst.size();
-  auto [stop, err] = std::from_chars(burst.data(), end, c.rate.burst);
-  if (!burst.empty() && (stop != end || err != std::errc()))
-    throw bad{at + ".burst: not a count \"" + burst + "\""};
-  if (c.rate.interval > 0 && c.rate.burst == 0)
+  int64_t ns = 0, count = 0;
+  if (!interval.empty() && !parsegoduration(interval, ns))
+    throw bad{at + ".interval: not a duration \"" + interval +
+              "\" (Go's, as 1s, 250ms or 1m30s, and at most 2562047h)"};
+  if (!burst.empty() && !parseint(burst, 0, UINT32_MAX, count))
+    throw bad{at + ".burst: not a count \"" + burst + "\" (0 to 4294967295)"};
+  c.rate.interval = std::chrono::nanoseconds(ns);
+  c.rate.burst = static_cast<unsigned>(count);
+  if (ns > 0 && count == 0)
     throw bad{at + ".burst: at least 1 with an interval, or no request is served"};
 }
 
-/// Returns whether any of a's and b's client certificate rules lacks what
-/// the other has: a requirement, a verification, a list of SANs.
-bool dropscheck(const tlsconfig& a, const tlsconfig& b) {
+/// Reads the section key of root with read, naming key in what yaml-cpp
+/// or the library throws there (a node of the wrong kind, memory).
+template <class F>
+void section(const YAML::Node& root, const char* key, F read) {
+  try {
+    read(root[key]);
+  } catch (const bad&) {
+    throw;
+  } catch (const YAML::Exception& e) {
+    throw bad{std::string(key) + ": " + e.msg};
+  } catch (const std::exception& e) {
+    throw bad{std::string(key) + ": " + e.what()};
+  }
+}
+
+/// Returns whether list b admits what list a does not; an empty list is
+/// the defaults, or any, which admit more than any list.
+bool widens(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.empty())
+    return false;
+  return b.empty() || std::any_of(b.begin(), b.end(), [&](const std::string& x) {
+           return std::find(a.begin(), a.end(), x) == a.end();
+         });
+}
+
+/// Returns the certificates of PEM text, each as its base 64 alone.
+std::vector<std::string> certificates(const std::string& pem) {
+  constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----",
+                             end = "-----END CERTIFICATE-----";
+  std::vector<std::string> out;
+  for (size_t at = pem.find(begin); at != pem.npos; at = pem.find(begin, at)) {
+    size_t stop = pem.find(end, at);
+    if (stop == pem.npos)
+      break;
+    std::string body;
+    for (char ch : std::string_view(pem).substr(at + begin.size(), stop - at - begin.size()))
+      if (ch != '\n' && ch != '\r' && ch != ' ' && ch != '\t')
+        body += ch;
+    out.push_back(body);
+    at = stop;
+  }
+  return out;
+}
+
+/// Returns how b's client certificate rule is looser than a's, "" when
+/// it is not: a requirement or verification dropped, SANs widened or
+/// dropped, a client CA added.
+std::string loosens(const tlsconfig& a, const tlsconfig& b) {
   auto require = [](clientauth x) {
     return x == clientauth::requireany || x == clientauth::requireandverify;
   };
   auto verify = [](clientauth x) {
     return x == clientauth::verifyifgiven || x == clientauth::requireandverify;
   };
-  return (require(a.auth) && !require(b.auth)) || (verify(a.auth) && !verify(b.auth)) ||
-         (!a.allowedsans.empty() && b.allowedsans.empty());
+  if (require(a.auth) && !require(b.auth))
+    return "client_auth_type: a client certificate no longer required";
+  if (verify(a.auth) && !verify(b.auth))
+    return "client_auth_type: a client certificate no longer verified";
+  if (widens(a.allowedsans, b.allowedsans))
+    return "client_allowed_sans: widened or dropped";
+  if (verify(a.auth) && widens(certificates(a.clientca), certificates(b.clientca)))
+    return "client_ca_file: a client CA added";
+  return "";
+}
+
+/// Returns how b's rate limit is looser than a's, "" when it is not.
+std::string loosens(const ratelimit& a, const ratelimit& b) {
+  if (a.interval.count() == 0)
+    return "";
+  if (b.interval.count() == 0)
+    return "rate_limit: dropped";
+  if (b.interval < a.interval)
+    return "rate_limit.interval: shortened";
+  if (b.burst > a.burst)
+    return "rate_limit.burst: raised from " + std::to_string(a.burst) + " to " +
+           std::to_string(b.burst);
+  return "";
+}
+
+/// Returns how next's headers are weaker than was's: one dropped or
+/// changed, "" when none is.
+std::string weakerheaders(const webconfig& was, const webconfig& next) {
+  for (const auto& h : was.headers) {
+    auto n = std::find_if(next.headers.begin(), next.headers.end(),
+                          [&](auto& x) { return x.first == h.first; });
+    if (n == next.headers.end() || n->second != h.second)
+      return "http_server_config.headers." + h.first + ": " +
+             (n == next.headers.end() ? "dropped" : "changed");
+  }
+  return "";
 }
 }  // namespace
 
@@ -389,11 +479,10 @@ bool isbcrypt(const std::string& h) {
     return false;
   if (h[2] != 'a' && h[2] != 'b' && h[2] != 'y')
     return false;
-  if (h[4] < '0' || h[4] > '3' || h[5] < '0' || h[5] > '9')
+  int64_t cost = 0;
+  if (!parseint(std::string_view(h).substr(4, 2), 4, 31, cost))
     return false;
-  int cost = (h[4] - '0') * 10 + (h[5] - '0');
-  return cost >= 4 && cost <= 31 &&
-         h.find_first_not_of("./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+  return h.find_first_not_of("./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
                              7) == h.npos;
 }
 
@@ -403,30 +492,40 @@ std::string tlspriorities(int min,
                           const std::vector<std::string>& curves,
                           bool serverorder,
                           std::string& why) {
+  // GnuTLS takes sets of key exchanges, ciphers and MACs, not suites:
+  // the list is honoured only when it is every suite those sets make.
+  std::set<std::string> kx, cipher, mac, asked, made;
+  for (const std::string& n : names) {
+    if (std::find(std::begin(suites13), std::end(suites13), n) != std::end(suites13))
+      continue;
+    auto s = std::find_if(std::begin(suites12), std::end(suites12),
+                          [&](const suite& x) { return n == x.name; });
+    if (s == std::end(suites12)) {
+      why = "cipher_suites: unknown or unsupported suite \"" + n + "\"";
+      return "";
+    }
+    kx.insert(s->kx), cipher.insert(s->cipher), mac.insert(s->mac);
+    asked.insert(std::string(s->kx) + s->cipher + s->mac);
+  }
+  for (const suite& s : suites12)
+    if (kx.count(s.kx) && cipher.count(s.cipher) && mac.count(s.mac))
+      made.insert(std::string(s.kx) + s.cipher + s.mac);
+  if (made != asked) {
+    why = "cipher_suites: GnuTLS cannot be limited to exactly these suites";
+    return "";
+  }
+  // TLS 1.3's names alone leave the older versions no suite, as in Go.
+  if (!names.empty() && asked.empty()) {
+    if (max < 13) {
+      why = "cipher_suites: TLS 1.3's suites alone, and max_version is below TLS13";
+      return "";
+    }
+    min = 13;
+  }
   std::string p = "NORMAL:-VERS-ALL";
   for (int v = min; v <= max; v++)
     p += v == 10 ? ":+VERS-TLS1.0" : ":+VERS-TLS1." + std::to_string(v - 10);
-  if (!names.empty()) {
-    // GnuTLS takes sets of key exchanges, ciphers and MACs, not suites:
-    // the list is honoured only when it is every suite those sets make.
-    std::set<std::string> kx, cipher, mac, asked, made;
-    for (const std::string& n : names) {
-      auto s = std::find_if(std::begin(suites12), std::end(suites12),
-                            [&](const suite& x) { return n == x.name; });
-      if (s == std::end(suites12)) {
-        why = "cipher_suites: unknown or unsupported suite \"" + n + "\"";
-        return "";
-      }
-      kx.insert(s->kx), cipher.insert(s->cipher), mac.insert(s->mac);
-      asked.insert(std::string(s->kx) + s->cipher + s->mac);
-    }
-    for (const suite& s : suites12)
-      if (kx.count(s.kx) && cipher.count(s.cipher) && mac.count(s.mac))
-        made.insert(std::string(s.kx) + s.cipher + s.mac);
-    if (made != asked) {
-      why = "cipher_suites: GnuTLS cannot be limited to exactly these suites";
-      return "";
-    }
+  if (!asked.empty()) {
     p += ":-KX-ALL:-CIPHER-ALL:-MAC-ALL";
     for (const auto* set : {&kx, &cipher, &mac})
       for (const std::string& x : *set)
@@ -448,41 +547,58 @@ std::string tlspriorities(int min,
 }
 
 std::string weakening(const webconfig& was, const webconfig& next) {
+  const std::string at = std::string(tlsat) + ".";
   if (was.tls.on != next.tls.on)
     return std::string(tlsat) + ": turning TLS " + (was.tls.on ? "off" : "on") + " takes a restart";
   if (!was.users.empty() && next.users.empty())
-    return "basic_auth_users: turning basic authentication off takes a restart";
-  if (dropscheck(was.tls, next.tls))
-    return std::string(tlsat) + ": weakening the client certificate check takes a restart";
-  return "";
+    return "basic_auth_users: turning basic authentication off";
+  if (std::string w = loosens(was.tls, next.tls); !w.empty())
+    return std::string(tlsat) + ": weakening the client certificate check: " + w;
+  if (was.tls.on && next.tls.minversion < was.tls.minversion)
+    return at + "min_version: lowered from TLS" + std::to_string(was.tls.minversion) + " to TLS" +
+           std::to_string(next.tls.minversion);
+  // TLS 1.2's suites matter only while TLS 1.2 or below is served.
+  if (was.tls.on && next.tls.minversion < 13 && widens(was.tls.suites, next.tls.suites))
+    return at + "cipher_suites: suites added";
+  if (was.tls.on && widens(was.tls.curves, next.tls.curves))
+    return at + "curve_preferences: curves added";
+  if (std::string w = weakerheaders(was, next); !w.empty())
+    return w;
+  return loosens(was.rate, next.rate);
 }
 
 bool loadwebconfig(const std::string& path, webconfig& c, std::string& why) {
-  std::string dir = path.find('/') == path.npos ? "." : path.substr(0, path.rfind('/'));
-  if (dir.empty())
-    dir = "/";
-  auto& [name, s] = c.files.emplace_back(path, stamp{});
-  std::string text;
-  if (std::string err = readcapped(path, configcap, text, s); !err.empty()) {
-    why = path + ": " + err;
-    return false;
-  }
+  // Nothing thrown leaves: a configuration that cannot be read is refused.
   try {
+    std::string dir = path.find('/') == path.npos ? "." : path.substr(0, path.rfind('/'));
+    if (dir.empty())
+      dir = "/";
+    auto& [name, s] = c.files.emplace_back(path, stamp{});
+    std::string text;
+    if (std::string err = readcapped(path, configcap, text, s); !err.empty()) {
+      why = path + ": " + err;
+      return false;
+    }
     YAML::Node root = onedocument(text);
     onlykeys(root, "",
              {"tls_server_config", "http_server_config", "basic_auth_users", "rate_limit"});
-    if (root["tls_server_config"] && !root["tls_server_config"].IsNull())
-      readtls(root["tls_server_config"], dir, c);
-    if (root["http_server_config"])
-      readhttp(root["http_server_config"], c);
-    readusers(root["basic_auth_users"], c);
-    readrate(root["rate_limit"], c);
+    section(root, "tls_server_config", [&](const YAML::Node& n) {
+      if (n && !n.IsNull())
+        readtls(n, dir, c);
+    });
+    section(root, "http_server_config", [&](const YAML::Node& n) {
+      if (n)
+        readhttp(n, c);
+    });
+    section(root, "basic_auth_users", [&](const YAML::Node& n) { readusers(n, c); });
+    section(root, "rate_limit", [&](const YAML::Node& n) { readrate(n, c); });
+    return true;
   } catch (const bad& b) {
     why = path + ": " + b.why;
-    return false;
-  } catch (const YAML::Exception& e) {
-    why = path + ": " + e.what();
-    return false;
+  } catch (const std::exception& e) {
+    why = path + ": " + e.what();  // yaml-cpp's parser, with the line and column
+  } catch (...) {
+    why = path + ": cannot be read";
   }
-  return true;
+  return false;
 }

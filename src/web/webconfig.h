@@ -2,6 +2,7 @@
 // TLS, basic authentication, extra response headers and a rate limit.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <string_view>
@@ -22,13 +23,18 @@ struct tlsconfig {
   std::string clientca;    // the client CAs' PEM, from client_ca or its file
   std::string priorities;  // the GnuTLS priority string of the versions, suites and curves
   std::vector<std::string> allowedsans;  // a client certificate names one of these; none: any
+  // What the priorities were made of, to tell a weaker one: the versions
+  // served (TLS13 alone where TLS 1.3's suites were named alone), and the
+  // TLS 1.2 suites and curves named (none for the defaults).
+  int minversion = 12, maxversion = 13;
+  std::vector<std::string> suites, curves;
 };
 
 /// The toolkit's one token bucket for the server: a token every interval,
 /// at most burst of them kept.
 struct ratelimit {
-  double interval = 0;  // seconds; 0 for no limit
-  unsigned burst = 0;   // at least 1 when interval is set
+  std::chrono::nanoseconds interval{0};  // 0 for no limit; Go's range, as its time.Duration
+  unsigned burst = 0;                    // at least 1 when interval is set
 };
 
 /// A web configuration; the default is plain HTTP with no authentication.
@@ -48,21 +54,29 @@ struct webconfig {
 /// Reads the configuration file at path into c; relative file names are
 /// taken against its folder. False with why set ("PATH: KEY: reason", or
 /// "PATH: reason") for anything it cannot honour: nothing is ignored, a
-/// key given twice at any level and a second YAML document are refused.
-/// c.files is filled even then.
+/// key given twice at any level and a second YAML document are refused,
+/// and so is a number or duration beyond what its user holds. Throws
+/// nothing. c.files is filled even then.
 bool loadwebconfig(const std::string& path, webconfig& c, std::string& why);
 
-/// Returns why next may not replace the configuration in force was
-/// without a restart, "" when it may: it would turn TLS on or off (the
-/// listening sockets are made for one), or drop basic authentication, a
-/// client certificate check or the allowed SANs. A half-written file must
-/// never open what was closed.
+/// Returns how next weakens the configuration in force was ("KEY: what"),
+/// "" when it does not: it turns TLS on or off (which takes a restart: the
+/// listening sockets are made for one), drops basic authentication,
+/// loosens the client certificate rule (a requirement or verification
+/// dropped, SANs widened or dropped, a client CA added), lowers
+/// min_version, adds cipher suites or curves (or drops their list for the
+/// defaults), drops or changes a header, or loosens or drops the rate
+/// limit. Users added and hashes changed are no weakening, nor a higher
+/// max_version, nor a renewed certificate. A change the watcher found
+/// must never open what was closed: a half-written file would.
 std::string weakening(const webconfig& was, const webconfig& next);
 
 /// Returns the GnuTLS priority string for TLS versions min to max (10 to
 /// 13), Go's cipher suite names (none for the defaults), Go's curve names
 /// and the server's preference; "" with why set when a name is unknown or
-/// the suites are no set that GnuTLS can be limited to exactly.
+/// the suites are no set that GnuTLS can be limited to exactly. TLS 1.3's
+/// suite names choose nothing, as in Go; given alone, they leave the
+/// older versions no suite, so TLS 1.3 alone is served.
 std::string tlspriorities(int min,
                           int max,
                           const std::vector<std::string>& suites,

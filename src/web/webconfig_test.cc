@@ -3,10 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
 const std::string testdata = TESTDATA;
+
+/// Returns the text of the fixture name.
+std::string fixture(const std::string& name) {
+  std::ostringstream out;
+  out << std::ifstream(testdata + "/" + name).rdbuf();
+  return out.str();
+}
 
 /// Returns why the fixture name is refused, "" when it is read.
 std::string refusal(const std::string& name, webconfig& c) {
@@ -38,7 +47,25 @@ TEST(WebConfig, Priorities) {
        true,
        ""},
       {12, 13, {"TLS_RSA_WITH_RC4_128_SHA"}, {}, true, ""},
-      {12, 13, {"TLS_AES_128_GCM_SHA256"}, {}, true, ""},
+      // TLS 1.3's names choose nothing; alone, they leave TLS 1.2 no suite.
+      {12,
+       13,
+       {"TLS_AES_128_GCM_SHA256"},
+       {},
+       true,
+       "NORMAL:-VERS-ALL:+VERS-TLS1.3:%SERVER_PRECEDENCE"},
+      {12, 12, {"TLS_AES_128_GCM_SHA256"}, {}, true, ""},
+      {12,
+       13,
+       {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "TLS_CHACHA20_POLY1305_SHA256"},
+       {},
+       false,
+       "NORMAL:-VERS-ALL:+VERS-TLS1.2:+VERS-TLS1.3:-KX-ALL:-CIPHER-ALL:-MAC-ALL:+ECDHE-RSA:"
+       "+AES-128-GCM:+AEAD"},
+      // Names Go refuses: its insecure suites, ChaCha20's older spelling.
+      {12, 13, {"TLS_RSA_WITH_3DES_EDE_CBC_SHA"}, {}, true, ""},
+      {12, 13, {"TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256"}, {}, true, ""},
+      {12, 13, {"TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305"}, {}, true, ""},
       {12, 13, {}, {"CurveP224"}, true, ""},
   };
   for (const auto& c : cases) {
@@ -97,8 +124,19 @@ TEST(WebConfig, Refusals) {
       {"rate-burst.bad.yml", "rate_limit.burst: not a count \"-1\""},
       {"rate-zero-burst.bad.yml", "rate_limit.burst: at least 1 with an interval"},
       {"rate-huge-burst.bad.yml", "rate_limit.burst: not a count \"4294967297\""},
+      // Each number at the edge of what its user holds, and past it.
+      {"rate-burst-past-edge.bad.yml", "rate_limit.burst: not a count \"4294967296\""},
+      {"rate-long-burst.bad.yml", "rate_limit.burst: not a count \"1000"},
+      {"rate-long-interval.bad.yml", "rate_limit.interval: not a duration \"1000"},
+      {"rate-overflow.bad.yml", "rate_limit.interval: not a duration \"2600000h\""},
+      {"rate-past-edge.bad.yml",
+       "rate_limit.interval: not a duration \"2562047h47m16.854775808s\""},
+      {"rate-days.bad.yml", "rate_limit.interval: not a duration \"1d\""},
+      {"rate-bare-number.bad.yml", "rate_limit.interval: not a duration \"5\""},
       {"rate-key.bad.yml", "rate_limit.per: unknown key"},
       {"none.yml", "No such file or directory"},
+      {"junk.bad.yml", "the file: not a map"},
+      {"tls-no-cert.bad.yml", "tls_server_config: missing cert_file or cert"},
   };
   for (const auto& c : cases) {
     webconfig w;
@@ -113,7 +151,7 @@ TEST(WebConfig, Goods) {
   ASSERT_EQ(refusal("empty.good.yml", w), "");
   EXPECT_FALSE(w.tls.on);
   EXPECT_TRUE(w.users.empty());
-  EXPECT_EQ(w.rate.interval, 0);
+  EXPECT_EQ(w.rate.interval.count(), 0);
 
   webconfig t;
   ASSERT_EQ(refusal("tls.good.yml", t), "");
@@ -134,7 +172,7 @@ TEST(WebConfig, Goods) {
   webconfig a;
   ASSERT_EQ(refusal("auth.good.yml", a), "");
   EXPECT_EQ(a.users.size(), 2u);
-  EXPECT_EQ(a.rate.interval, 90);
+  EXPECT_EQ(a.rate.interval, std::chrono::seconds(90));
   EXPECT_EQ(a.rate.burst, 5u);
   EXPECT_EQ(a.headers.size(), 2u);
 
@@ -145,6 +183,46 @@ TEST(WebConfig, Goods) {
   ASSERT_EQ(m.files.size(), 2u);
   EXPECT_EQ(m.files[1].first, testdata + "/server.key");
   EXPECT_NE(m.tls.key.find("PRIVATE KEY"), std::string::npos);
+
+  // The rate limit at its edges, and the toolkit's configurations.
+  using std::chrono::hours;
+  const struct {
+    const char* file;
+    std::chrono::nanoseconds interval;
+    unsigned burst;
+    const char* priorities;  // "" without TLS
+    clientauth auth;
+  } cases[] = {
+      {"rate-edge.good.yml", std::chrono::nanoseconds::max(), 4294967295u, "", clientauth::none},
+      {"rate-long.good.yml", hours(1000000), 1, "", clientauth::none},
+      {"rate-off.good.yml", {}, 0, "", clientauth::none},
+      {"http2-only.good.yml", {}, 0, "", clientauth::none},
+      {"tls13-suites.good.yml",
+       {},
+       0,
+       "NORMAL:-VERS-ALL:+VERS-TLS1.2:+VERS-TLS1.3:-KX-ALL:-CIPHER-ALL:-MAC-ALL:+ECDHE-ECDSA:"
+       "+ECDHE-RSA:+AES-128-CBC:+AES-128-GCM:+AES-256-CBC:+AES-256-GCM:+CHACHA20-POLY1305:+AEAD:"
+       "+SHA1:%SERVER_PRECEDENCE",
+       clientauth::none},
+      {"tls13-only.good.yml",
+       {},
+       0,
+       "NORMAL:-VERS-ALL:+VERS-TLS1.3:%SERVER_PRECEDENCE",
+       clientauth::none},
+      {"require-client-cert.good.yml",
+       {},
+       0,
+       "NORMAL:-VERS-ALL:+VERS-TLS1.2:+VERS-TLS1.3:%SERVER_PRECEDENCE",
+       clientauth::requireany},
+  };
+  for (const auto& c : cases) {
+    webconfig g;
+    ASSERT_EQ(refusal(c.file, g), "") << c.file;
+    EXPECT_EQ(g.rate.interval, c.interval) << c.file;
+    EXPECT_EQ(g.rate.burst, c.burst) << c.file;
+    EXPECT_EQ(g.tls.priorities, c.priorities) << c.file;
+    EXPECT_EQ(g.tls.auth, c.auth) << c.file;
+  }
 }
 
 TEST(WebConfig, Weakening) {
@@ -176,6 +254,87 @@ TEST(WebConfig, Weakening) {
     EXPECT_EQ(w.substr(0, std::strlen(c.why)), c.why);
     EXPECT_EQ(w.empty(), *c.why == '\0') << w;
   }
+}
+
+TEST(WebConfig, WeakeningWhatIsInForce) {
+  // Each case changes one thing of a configuration that has all of them.
+  webconfig base;
+  base.tls.on = true;
+  base.tls.auth = clientauth::requireandverify;
+  base.tls.clientca = fixture("ca.crt");
+  base.tls.allowedsans = {"scraper.example", "192.0.2.7"};
+  base.tls.suites = {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256",
+                     "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"};
+  base.tls.curves = {"X25519", "CurveP256"};
+  base.users["prom"] = "$2y$10$isRCLq14H7x3KAdvu7vEsuBnepPLia5NPczWrXnEBNBS4srOgxNlu";
+  base.headers = {{"X-Frame-Options", "deny"}, {"Strict-Transport-Security", "max-age=600"}};
+  base.rate = {std::chrono::seconds(1), 2};
+  using edit = void (*)(webconfig&);
+  const struct {
+    edit change;
+    const char* why;  // how the reason starts; "" when no weakening
+  } cases[] = {
+      {[](webconfig&) {}, ""},
+      // What admits no more than before.
+      {[](webconfig& c) { c.users["new"] = c.users["prom"]; }, ""},
+      {[](webconfig& c) { c.users["prom"][10] = 'X'; }, ""},  // a new password
+      {[](webconfig& c) { c.tls.maxversion = 12; }, ""},
+      {[](webconfig& c) { c.tls.minversion = 13; }, ""},
+      {[](webconfig& c) { c.tls.suites.pop_back(); }, ""},
+      {[](webconfig& c) { std::swap(c.tls.curves[0], c.tls.curves[1]); }, ""},
+      {[](webconfig& c) { c.tls.allowedsans.pop_back(); }, ""},
+      {[](webconfig& c) { c.headers.emplace_back("X-Content-Type-Options", "nosniff"); }, ""},
+      {[](webconfig& c) { std::swap(c.headers[0], c.headers[1]); }, ""},
+      {[](webconfig& c) {
+         c.rate = {std::chrono::seconds(2), 1};
+       },
+       ""},
+      {[](webconfig& c) { c.tls.cert = "a renewed certificate"; }, ""},
+      // What admits more.
+      {[](webconfig& c) { c.users.clear(); }, "basic_auth_users: turning basic authentication off"},
+      {[](webconfig& c) { c.tls.auth = clientauth::verifyifgiven; },
+       "tls_server_config: weakening the client certificate check: client_auth_type: a client "
+       "certificate no longer required"},
+      {[](webconfig& c) { c.tls.allowedsans.push_back("other.example"); },
+       "tls_server_config: weakening the client certificate check: client_allowed_sans"},
+      {[](webconfig& c) { c.tls.allowedsans.clear(); },
+       "tls_server_config: weakening the client certificate check: client_allowed_sans"},
+      {[](webconfig& c) { c.tls.clientca += fixture("client.crt"); },
+       "tls_server_config: weakening the client certificate check: client_ca_file: a client CA "
+       "added"},
+      {[](webconfig& c) { c.tls.minversion = 10; },
+       "tls_server_config.min_version: lowered from TLS12 to TLS10"},
+      {[](webconfig& c) { c.tls.suites.push_back("TLS_RSA_WITH_AES_128_GCM_SHA256"); },
+       "tls_server_config.cipher_suites: suites added"},
+      {[](webconfig& c) { c.tls.suites.clear(); }, "tls_server_config.cipher_suites: suites added"},
+      {[](webconfig& c) { c.tls.curves.push_back("CurveP521"); },
+       "tls_server_config.curve_preferences: curves added"},
+      {[](webconfig& c) { c.tls.curves.clear(); },
+       "tls_server_config.curve_preferences: curves added"},
+      {[](webconfig& c) { c.headers.pop_back(); },
+       "http_server_config.headers.Strict-Transport-Security: dropped"},
+      {[](webconfig& c) { c.headers[1].second = "max-age=0"; },
+       "http_server_config.headers.Strict-Transport-Security: changed"},
+      {[](webconfig& c) { c.rate = {}; }, "rate_limit: dropped"},
+      {[](webconfig& c) { c.rate.interval = std::chrono::milliseconds(500); },
+       "rate_limit.interval: shortened"},
+      {[](webconfig& c) { c.rate.burst = 20; }, "rate_limit.burst: raised from 2 to 20"},
+  };
+  for (const auto& c : cases) {
+    webconfig next = base;
+    c.change(next);
+    std::string w = weakening(base, next);
+    EXPECT_EQ(w.substr(0, std::strlen(c.why)), c.why);
+    EXPECT_EQ(w.empty(), *c.why == '\0') << w;
+  }
+  // What a file gives is what is compared: TLS 1.3's names alone serve
+  // TLS 1.3 alone, and the defaults are more than any list.
+  webconfig only13, suites;
+  ASSERT_EQ(refusal("tls13-only.good.yml", only13), "");
+  ASSERT_EQ(refusal("tls13-suites.good.yml", suites), "");
+  EXPECT_EQ(weakening(suites, only13), "");
+  EXPECT_EQ(weakening(only13, suites),
+            "tls_server_config.min_version: lowered from TLS13 to TLS12");
 }
 
 }  // namespace
