@@ -17,6 +17,7 @@
 #include "prometheus-whoson-exporter/process.h"
 #include "prometheus-whoson-exporter/sampler.h"
 #include "reading/cli.h"
+#include "reading/reading.h"
 #include "text/duration.h"
 #include "text/number.h"
 #include "web/listen.h"
@@ -192,13 +193,18 @@ int serve(options& o) {
   // One malloc arena for the server's threads: they allocate little.
   mallopt(M_ARENA_MAX, 1);
   raisefilelimit();
-  processstart();
+  procfiles proc;
+  keptreading kept(o.web.table.key, o.web.table.list);
+  sampler counts;
+  o.web.kept = &kept;
+  o.web.counts = &counts;
+  o.web.proc = &proc;
   std::vector<int> fds;
   if (!opensockets(o, fds))
     return leave(1);
-  samplerstart(o.web.table.key, o.interval);
+  samplerstart(counts, o.web.table.key, o.interval);
   if (!webstart(fds, o.web, why)) {
-    samplerstop();
+    samplerstop(counts);
     complain(why);
     return leave(1);
   }
@@ -211,7 +217,7 @@ int serve(options& o) {
       reloadnow();
   }
   webstop();
-  samplerstop();
+  samplerstop(counts);
   return leave(0);
 }
 }  // namespace

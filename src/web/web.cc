@@ -61,15 +61,14 @@ std::vector<prometheus::MetricFamily> scrape() {
   // Each scrape reads through an attachment of its own, so scrapes on
   // different threads never wait for one another here.
   std::string why;
-  std::vector<prometheus::MetricFamily> families =
-      readfamilies(opts.table.key, opts.table.list.c_str(), why);
+  std::vector<prometheus::MetricFamily> families = readfamilies(*opts.kept, why);
   notechange(why);
   families.push_back(reloadfamily());  // says the configuration is not what was asked
-  for (auto& f : counterfamilies())
+  for (auto& f : counterfamilies(*opts.counts))
     families.push_back(std::move(f));
   if (!opts.exportermetrics)
     return families;
-  for (auto& f : processfamilies())
+  for (auto& f : processfamilies(*opts.proc))
     families.push_back(std::move(f));
   families.push_back(answerfamily());
   return families;

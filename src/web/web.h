@@ -8,6 +8,10 @@
 #include "reading/cli.h"
 #include "web/webconfig.h"
 
+struct keptreading;
+struct sampler;
+struct procfiles;
+
 /// What the web server serves, and how; the web configuration in force
 /// is reload.h's.
 struct webopts {
@@ -15,6 +19,11 @@ struct webopts {
   bool exportermetrics = true;    // the process_* and promhttp_* families
   tableopts table;
   unsigned maxrequests = 40;  // scrapes served at once, 0 for no bound; 503 beyond
+  // What a scrape reads through, made and owned by main for as long as
+  // the server runs.
+  keptreading* kept = nullptr;
+  sampler* counts = nullptr;
+  procfiles* proc = nullptr;
 };
 
 /// The seconds a connection may stay silent before it is closed.
