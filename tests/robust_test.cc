@@ -124,20 +124,24 @@ TEST(BadInput, HiddenFiles) {
   std::string huge = std::string(299 * 3507, 'x') + "/site/archive\n";
   const struct {
     std::string text;
-    int shown;
+    int shown;  // -1: no report, for a list with a NUL is no text list
   } cases[] = {
-      {binary, 3},
+      {binary, -1},
       {std::string(1 << 20, 'x'), 3},
       {huge, 2},
-      {std::string("/site/arch\0ive junk\n", 20), 2},
-      {std::string("\0/site\n", 7), 3},
+      {std::string("/site/arch\0ive junk\n", 20), -1},
+      {std::string("\0/site\n", 7), -1},
   };
   for (const auto& c : cases) {
     std::string h = tempfile(c.text);
     runresult r = run(sandbox(sim(sourcedir + "/examples/site.table"), h));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.shown < 0 ? 1 : 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(checkreport(r.out, "hidden file"), c.shown) << c.text.substr(0, 40);
+    if (c.shown < 0) {
+      EXPECT_EQ(r.out, "") << c.text.substr(0, 40);
+    } else {
+      EXPECT_EQ(checkreport(r.out, "hidden file"), c.shown) << c.text.substr(0, 40);
+    }
     unlink(h.c_str());
   }
 }

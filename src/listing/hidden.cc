@@ -40,7 +40,7 @@ int openlist(const char* path, listfault& f, struct stat* st) {
     // A link whose target is gone fails to open as a missing path does;
     // only lstat tells the two apart.
     struct stat l;
-    if (err == ENOENT && lstat(path, &l) == 0)
+    if (err == ENOENT && lstat(path, &l) == 0 && S_ISLNK(l.st_mode))
       err = danglinglink;
     f.err = err == ENOENT || err == ENOTDIR ? 0 : err;
     return -1;
