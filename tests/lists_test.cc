@@ -30,7 +30,8 @@ runresult readall(const std::string& t, const std::string& dir, const std::strin
       "  \"$e\" --format $f >$d/$f.out 2>$d/$f.err; echo $? >$d/$f.rc\n"
       "done\n"
       "\"$top\" -b -n 1 >$d/batch.out 2>$d/batch.err; echo $? >$d/batch.rc\n"
-      "TERM=xterm COLUMNS=240 LINES=100 script -qec \"$top -n 1 -d 0.1\" /dev/null >$d/screen.out 2>$d/screen.err"
+      "TERM=xterm COLUMNS=240 LINES=100 script -qec \"$top -n 1 -d 0.1\" /dev/null >$d/screen.out "
+      "2>$d/screen.err"
       " </dev/null; echo $? >$d/screen.rc\n"
       "\"$ex\" --web.listen-address=127.0.0.1:9788 --sample.interval=1h 2>$d/exporter.err &\n"
       "for i in $(seq 100); do\n"
@@ -74,8 +75,8 @@ TEST(Lists, APlainTextListOrNothingInEveryReader) {
   const std::string path = "/ftp-data/misc/telk-hiddendirs.txt";
   const struct {
     const char* what;
-    std::string text;   // the list's bytes, when it is a file
-    std::string place;  // how it is put at the path, when not a file
+    std::string text;    // the list's bytes, when it is a file
+    std::string place;   // how it is put at the path, when not a file
     std::string reason;  // why every reader fails closed; "" for none
     bool hidden;         // when it reads: whether hideme is hidden
   } cases[] = {
@@ -156,19 +157,29 @@ TEST(Lists, EveryReaderHidesWhomTheReportHides) {
   // byte alone), duplicates, comments and an entry that begins with a
   // blank before "#".
   const std::string deep = "/deep/er/path", q298(298, 'q');
-  const std::string list = "# comment\n#/site/pub\n/Site/Priv\n" + deep +
-                           "\n/dup\n/dup\n #/sp\n/" + q298 + "Z\n/a/b/\n";
+  const std::string list =
+      "# comment\n#/site/pub\n/Site/Priv\n" + deep + "\n/dup\n/dup\n #/sp\n/" + q298 + "Z\n/a/b/\n";
   struct user {
     std::string cwd;
     bool hidden;
   };
   std::vector<user> users = {
-      {"/site/priv", true},      {"/SITE/PRIV/x", true}, {"/site/pri", false},
-      {"/site", false},          {"/site/pub", false},   {"#/site/pub", false},
-      {"/dup/x", true},          {"/du", false},         {"\\x20#/sp/x", true},
-      {"#/sp", false},           {"Zebra", true},        {"zoo", true},
-      {"/" + std::string(255, 'q'), false},              {"/a/b/c", true},
-      {"/a/b", false},           {"/A/B/", true},
+      {"/site/priv", true},
+      {"/SITE/PRIV/x", true},
+      {"/site/pri", false},
+      {"/site", false},
+      {"/site/pub", false},
+      {"#/site/pub", false},
+      {"/dup/x", true},
+      {"/du", false},
+      {"\\x20#/sp/x", true},
+      {"#/sp", false},
+      {"Zebra", true},
+      {"zoo", true},
+      {"/" + std::string(255, 'q'), false},
+      {"/a/b/c", true},
+      {"/a/b", false},
+      {"/A/B/", true},
   };
   for (size_t n = 1; n <= deep.size(); n++) {
     users.push_back({deep.substr(0, n), n == deep.size()});

@@ -124,18 +124,24 @@ TEST(BadInput, ATableTooLargeIsRefused) {
       " sleep 0.05; done\n"
       "kill $!; wait $!\n"
       "ipcs -m | grep -c 0x0000dead\n";
-  std::string cmd = "sh -c " + q(script) + " sh " + whosonbin + " " + exportbin + " " + top + " " +
-                    server;
+  std::string cmd =
+      "sh -c " + q(script) + " sh " + whosonbin + " " + exportbin + " " + top + " " + server;
   runresult r = run("timeout 60 unshare -r -i -n sh -c 'ip link set lo up && exec \"$@\"' x " +
                     sim(t, "-d", cmd));
   const std::string why =
       "refused the online table: its segment of 922747760 bytes is over the limit of 1048576 "
       "slots (922746880 bytes)";
-  const std::string want = "Error: (SHMAT) Failed!\nrc=1\n"
-                           "rc=1\nwhoson-export: " + why + "\n"
-                           "rc=1\nwhoson_up 0\nwhoson-export: " + why + "\n"
-                           "rc=1\n<p class=\"empty\">The list of who is online is unavailable "
-                           "right now.</p>\nwhoson-export: " + why + "\n";
+  const std::string want =
+      "Error: (SHMAT) Failed!\nrc=1\n"
+      "rc=1\nwhoson-export: " +
+      why +
+      "\n"
+      "rc=1\nwhoson_up 0\nwhoson-export: " +
+      why +
+      "\n"
+      "rc=1\n<p class=\"empty\">The list of who is online is unavailable "
+      "right now.</p>\nwhoson-export: " +
+      why + "\n";
   EXPECT_TRUE(r.out.starts_with(want)) << r.out;
   EXPECT_NE(r.out.find("whoson-top: " + why + "\nrc=1\nR" + why.substr(1) + "\n"), r.out.npos)
       << r.out;
