@@ -45,9 +45,9 @@ TEST(Kept, EachChangeBetweenTwoScrapesIsSeen) {
       "\"$sim\" \"$three\" & s=$!; waittable\n"
       "scrape again\n"
       "kill $s $e; wait\n";
-  std::string cmd = "timeout 60 unshare -r -i -n sh -c 'ip link set lo up && exec \"$@\"' x sh -c " +
-                    q(script) + " sh " + onlinesim + " " + two + " " + three + " " +
-                    EXPORTER_BIN + " " + d;
+  std::string cmd =
+      "timeout 60 unshare -r -i -n sh -c 'ip link set lo up && exec \"$@\"' x sh -c " + q(script) +
+      " sh " + onlinesim + " " + two + " " + three + " " + EXPORTER_BIN + " " + d;
   runresult r = run(cmd);
   EXPECT_EQ(r.out,
             "== first\nwhoson_up 1\nwhoson_slots 2\nwhoson_hidden_sessions 1\n"

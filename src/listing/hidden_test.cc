@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,36 @@ TEST(HiddenDirs, TheCompactListAnswersAsTheChain) {
     }
     for (const std::string& cwd : cwds)
       hides(text, cwd);  // checks that the two agree
+  }
+}
+
+TEST(HiddenDirs, TheCompactListIsSortedAndPrefixFree) {
+  // Many entries in no order, some beginning others, of lengths around
+  // the sort's four-byte key: the list holds each that no other begins,
+  // once, in byte order.
+  for (const char* alphabet : {"ab/", "\x01\x7f\x80\xff/a"}) {
+    std::string text;
+    uint32_t seed = 7;
+    std::set<std::string> all;
+    size_t an = std::strlen(alphabet);
+    for (int i = 0; i < 5000; i++) {
+      std::string e;
+      seed = seed * 1103515245 + 12345;
+      for (uint32_t n = 1 + (seed >> 16) % 9, r = seed; n--; r = r * 31 + 7)
+        e += alphabet[(r >> 8) % an];
+      text += e + "\n";
+      all.insert(e);
+    }
+    std::string want;
+    std::string last;
+    for (const std::string& e : all)
+      if (want.empty() || !e.starts_with(last)) {
+        want += e + "\n";
+        last = e;
+      }
+    hiddenlist l;
+    makelist(text, l);
+    EXPECT_EQ(l.text, want);
   }
 }
 
