@@ -59,7 +59,10 @@ int openlist(const char* path, listfault& f, struct stat* st) {
 }
 
 bool readentries(FILE* f, std::string& out, listfault& fault) {
-  char buf[65536];
+  // As large as the stream's own buffer: a larger one on the stack costs
+  // every thread that reads a list those pages for good, 64 KiB of
+  // private memory for each of the exporter's threads at 64 KiB.
+  char buf[4096];
   size_t piece = 0;           // bytes of the piece being read
   size_t start = out.size();  // where its text begins in out
   bool cut = false;           // a CR has ended its text

@@ -75,7 +75,7 @@ double residentbytes(int fd) {
 /// Returns the size of the descriptor table, FDSize of /proc/self/status:
 /// every open descriptor lies below it. 0 when it cannot be read.
 size_t fdtablesize(int fd) {
-  char buf[4096];
+  char buf[1024];  // FDSize is among the first lines
   if (readproc(fd, buf, sizeof buf) <= 0)
     return 0;
   const char* p = std::strstr(buf, "\nFDSize:");
