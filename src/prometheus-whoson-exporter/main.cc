@@ -202,7 +202,7 @@ int serve(options& o) {
   std::vector<int> fds;
   if (!opensockets(o, fds))
     return leave(1);
-  samplerstart(counts, o.web.table.key, o.interval);
+  samplerstart(counts, kept, o.interval);
   if (!webstart(fds, o.web, why)) {
     samplerstop(counts);
     complain(why);

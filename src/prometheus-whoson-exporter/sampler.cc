@@ -40,16 +40,13 @@ slotsample readslot(const online_entry& e, int64_t now) {
   return s;
 }
 
-/// Samples the table under key, through the attach t keeps, into c when
-/// it is there, and publishes the counts in s. A sample that fails (memory that runs out, say) is
-/// lost, and the counts stand.
-void sampleonce(sampler& s,
-                key_t key,
-                onlinetable& t,
-                counting& c,
-                std::vector<slotsample>& sample) {
+/// Samples the table k keeps into c when it is there, and publishes the
+/// counts in s. A sample that fails (memory that runs out, say) is lost,
+/// and the counts stand.
+void sampleonce(sampler& s, keptreading& k, counting& c, std::vector<slotsample>& sample) {
   try {
-    keeptable(t, key);
+    onlinetable t;
+    keptattach(k, t);
     if (t.state != tablestate::attached)
       return;
     readsample(t.entries, t.slots, nowsec(), sample);
@@ -63,7 +60,7 @@ void sampleonce(sampler& s,
 
 /// Samples every interval milliseconds, on the deadlines from the first,
 /// until stopped.
-void run(sampler& s, key_t key, int64_t interval, onlinetable t, counting c) {
+void run(sampler& s, keptreading& k, int64_t interval, counting c) {
   std::vector<slotsample> sample;
   // At most some 34 years a wait: a steady clock's deadline beyond it
   // could overflow.
@@ -77,7 +74,7 @@ void run(sampler& s, key_t key, int64_t interval, onlinetable t, counting c) {
     if (s.wake.wait_until(hold, next, [&s] { return s.stopping; }))
       return;
     hold.unlock();
-    sampleonce(s, key, t, c, sample);
+    sampleonce(s, k, c, sample);
     hold.lock();
   }
 }
@@ -101,13 +98,12 @@ sampler::~sampler() {
   samplerstop(*this);
 }
 
-void samplerstart(sampler& s, key_t key, int64_t interval) {
+void samplerstart(sampler& s, keptreading& k, int64_t interval) {
   counting c;
-  onlinetable t;
   std::vector<slotsample> sample;
-  sampleonce(s, key, t, c, sample);  // before the first scrape: it counts what is there
+  sampleonce(s, k, c, sample);  // before the first scrape: it counts what is there
   s.stopping = false;
-  s.worker = std::thread(run, std::ref(s), key, interval, std::move(t), std::move(c));
+  s.worker = std::thread(run, std::ref(s), std::ref(k), interval, std::move(c));
 }
 
 void samplerstop(sampler& s) {

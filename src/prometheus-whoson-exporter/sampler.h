@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "prometheus-whoson-exporter/counters.h"
+#include "reading/reading.h"
 #include "table/online.h"
 
 /// Reads slots [0, slots) of entries into out: of each, its pid, login
@@ -22,7 +23,7 @@ void readsample(const online_entry* entries, int slots, int64_t now, std::vector
 
 /// A sampler, made and owned by main: its thread, and the counts it
 /// publishes for scrapes to read while it runs. The thread alone keeps
-/// the table's attach and each slot's state.
+/// each slot's state; it reads through the scrapes' attach.
 struct sampler {
   std::mutex countlock;  // guards published: scrapes read it while the thread writes
   counts published;
@@ -38,9 +39,9 @@ struct sampler {
   ~sampler();  // stops the thread
 };
 
-/// Samples the table under key once, then every interval milliseconds
-/// (more than 0) on a thread of s's own until samplerstop.
-void samplerstart(sampler& s, key_t key, int64_t interval);
+/// Samples the table k keeps once, then every interval milliseconds (more
+/// than 0) on a thread of s's own until samplerstop; k must outlive it.
+void samplerstart(sampler& s, keptreading& k, int64_t interval);
 
 /// Stops s's thread and waits for it.
 void samplerstop(sampler& s);

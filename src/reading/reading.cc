@@ -62,6 +62,12 @@ reading::reading(keptreading& k) : key(k.key), listpath(k.listpath) {
   now = nowtv();  // after the list: a reading waits for one that changed
 }
 
+void keptattach(keptreading& k, onlinetable& t) {
+  std::lock_guard<std::mutex> hold(k.lock);
+  keeptable(k.table, k.key);
+  t = k.table;
+}
+
 std::string downreason(const reading& r) {
   if (r.fault.err)
     return "cannot read " + r.listpath + ": " + listreason(r.fault);

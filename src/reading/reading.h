@@ -32,6 +32,10 @@ struct keptreading {
   keptreading(key_t k, std::string path) : key(k), listpath(std::move(path)) {}
 };
 
+/// Sets t to k's attach, kept or made afresh as a reading through k keeps
+/// it: the sampler reads through the same attach as the scrapes.
+void keptattach(keptreading& k, onlinetable& t);
+
 /// A reading, open from its making to its end. It holds its list and its
 /// attach, each shared or its own, so readings may run at once.
 struct reading {
