@@ -23,6 +23,22 @@ constexpr struct {
     {danglinglink, "a symbolic link whose target is missing"},
     {nulbyte, "not a plain text list: a NUL byte at offset "},
 };
+/// Returns whether path is missing for a symbolic link on its way, itself
+/// or a directory above it, whose target is missing: a list meant to be
+/// there, on a mount that is gone, say.
+bool danglingon(const char* path) {
+  std::string p(path);
+  for (size_t at = p.find('/', 1);; at = p.find('/', at + 1)) {
+    std::string part = p.substr(0, at);
+    struct stat l, t;
+    if (lstat(part.c_str(), &l) != 0)
+      return false;  // missing, and no link before it dangles
+    if (S_ISLNK(l.st_mode) && stat(part.c_str(), &t) != 0 && errno == ENOENT)
+      return true;
+    if (at == std::string::npos)
+      return false;
+  }
+}
 }  // namespace
 
 std::string listreason(const listfault& f) {
@@ -39,8 +55,7 @@ int openlist(const char* path, listfault& f, struct stat* st) {
     int err = errno;
     // A link whose target is gone fails to open as a missing path does;
     // only lstat tells the two apart.
-    struct stat l;
-    if (err == ENOENT && lstat(path, &l) == 0 && S_ISLNK(l.st_mode))
+    if (err == ENOENT && danglingon(path))
       err = danglinglink;
     f.err = err == ENOENT || err == ENOTDIR ? 0 : err;
     return -1;

@@ -201,11 +201,16 @@ TEST(HiddenDirs, OnlyAMissingPathIsNoList) {
   char tmpl[] = "/tmp/hiddentestXXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string d = tmpl, file = d + "/list", dir = d + "/dir", link = d + "/link";
+  // A directory, a link to it, and a link to one that is gone.
+  std::string updir = d + "/mount", upgood = d + "/upgood", uplink = d + "/uplink";
   FILE* f = fopen(file.c_str(), "w");
   fputs("/site/x\n", f);
   fclose(f);
   mkdir(dir.c_str(), 0755);
   ASSERT_EQ(symlink((d + "/gone").c_str(), link.c_str()), 0);
+  ASSERT_EQ(symlink("gone", uplink.c_str()), 0);
+  mkdir(updir.c_str(), 0755);
+  ASSERT_EQ(symlink("mount", upgood.c_str()), 0);
   const struct {
     std::string path;
     int err;
@@ -217,6 +222,9 @@ TEST(HiddenDirs, OnlyAMissingPathIsNoList) {
       {file + "/under", 0, "", false},  // ENOTDIR: no such path either
       {dir, EISDIR, "Is a directory", false},
       {link, danglinglink, "a symbolic link whose target is missing", false},
+      {uplink + "/list", danglinglink, "a symbolic link whose target is missing", false},
+      {upgood + "/list", 0, "", false},  // a link that leads somewhere, to no list
+      {d + "/missing/list", 0, "", false},
       {"/dev/null", notregular, "not a regular file", false},
   };
   for (const auto& c : cases) {
@@ -238,7 +246,7 @@ TEST(HiddenDirs, OnlyAMissingPathIsNoList) {
     EXPECT_EQ(fault.err, c.err) << c.path;
     free_hidden_dirs(chain);
   }
-  for (const std::string& p : {file, dir, link})
+  for (const std::string& p : {file, dir, link, uplink, upgood, updir})
     remove(p.c_str());
   rmdir(d.c_str());
 }
