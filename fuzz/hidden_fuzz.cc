@@ -10,6 +10,7 @@
 
 #include "fuzz/check.h"
 #include "listing/hidden.h"
+#include "listing/hiddenlist.h"
 #include "text/util.h"
 
 namespace {
@@ -77,8 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cwds.push_back(e.substr(0, e.size() - 1));
     cwds.push_back(e + "/x");
   }
-  for (const std::string& cwd : cwds)
+  // The compact list of the companions answers as the chain does.
+  std::string entries;
+  for (const std::string& e : folded)
+    entries += e + "\n";
+  hiddenlist compact;
+  makelist(entries, compact);
+  for (const std::string& cwd : cwds) {
     check(is_hidden(1, cwd, 2, list) == refhidden(cwd, want));
+    check(hiddendir(cwd, compact) == refhidden(cwd, want));
+  }
   free_hidden_dirs(list);
   return 0;
 }
