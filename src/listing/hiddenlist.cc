@@ -72,9 +72,10 @@ void sortnumbers(std::vector<uint64_t>& v) {
 void makelist(std::string_view text, hiddenlist& l) {
   // Each entry as its key above its offset, sorted as numbers, then each
   // run of one key by the text: most entries end their comparisons within
-  // the key, without a read of the text. Sorting 2.5 M entries of three
-  // bytes took 0.86 s by the text alone and 0.38 s with a key beside the
-  // offset; as one number, 0.2 (bench/listcost.py). A list of 4 GiB or
+  // the key, without a read of the text. Making the list of 2.5 M entries
+  // of three bytes took 0.86 s sorted by the text alone, 0.38 with a key
+  // beside the offset, 0.30 as one number, 0.21 with sortnumbers' first
+  // pass (bench/listcost.py times the whole reading). A list of 4 GiB or
   // more is refused before it is made.
   std::vector<uint64_t> order;
   for (size_t at = 0; at < text.size(); at += entryat(text, at).size() + 1)
