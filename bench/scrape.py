@@ -4,9 +4,12 @@ median and 90th percentile scrape time of those answered, how many were
 answered within Prometheus's default scrape timeout of 10 s, and its
 resident memory after the first scrape and at the end (VmRSS, KiB), and
 its proportional set size at the end (Pss, KiB: each shared page counted
-as a share among the processes that map it).
+as a share among the processes that map it). With --gap, each round of
+scrapes begins SECONDS after the one before, as Prometheus spaces them,
+so that every scrape is a cold one. With two servers, the second's
+figures over the first's follow.
 
-    bench/scrape.py RUNS NAME=PORT:PID ...
+    bench/scrape.py RUNS [--gap SECONDS] NAME=PORT:PID ...
 """
 import http.client
 import statistics
@@ -55,12 +58,19 @@ def scrape(t):
 
 def main():
     runs = int(sys.argv[1])
+    args = sys.argv[2:]
+    gap = 0.0
+    if args and args[0] == "--gap":
+        gap = float(args[1])
+        args = args[2:]
     targets = []
-    for arg in sys.argv[2:]:
+    for arg in args:
         name, rest = arg.split("=")
         port, pid = rest.split(":")
         targets.append({"name": name, "port": int(port), "conn": None, "pid": pid, "times": []})
     for i in range(runs):
+        if gap and i:
+            time.sleep(gap)
         order = targets if i % 2 == 0 else targets[::-1]
         for t in order:
             start = time.perf_counter()
@@ -70,10 +80,16 @@ def main():
                 t["rss0"] = rss(t["pid"])
     for t in targets:
         ts = sorted(t["times"]) or [float("nan")]
+        t["median"], t["pss"] = statistics.median(ts), pss(t["pid"])
         print("%-14s median %8.3f ms  p90 %8.3f ms  answered %4d of %d  rss %6d KiB after one "
               "scrape, %6d KiB at the end  pss %6d KiB"
               % (t["name"], statistics.median(ts) * 1000, ts[int(len(ts) * 0.9)] * 1000,
-                 len(t["times"]), runs, t["rss0"], rss(t["pid"]), pss(t["pid"])))
+                 len(t["times"]), runs, t["rss0"], rss(t["pid"]), t["pss"]))
+    if len(targets) == 2:
+        a, b = targets
+        print("%s over %s: median %.2fx  rss %.2fx at the end  pss %.2fx"
+              % (b["name"], a["name"], b["median"] / a["median"], rss(b["pid"]) / rss(a["pid"]),
+                 b["pss"] / a["pss"]))
 
 
 if __name__ == "__main__":

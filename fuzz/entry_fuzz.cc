@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data) + 1 + n * sizeof(online_entry),
                    size - 1 - n * sizeof(online_entry));
   hidden_dir* list = nullptr;
-  int err = 0;
+  listfault err;
   if (!text.empty()) {
     FILE* f = fmemopen(text.data(), text.size(), "r");
     list = readhidden(f, err);

@@ -10,6 +10,7 @@
 
 #include "fuzz/check.h"
 #include "listing/hidden.h"
+#include "listing/hiddenlist.h"
 #include "text/util.h"
 
 namespace {
@@ -41,16 +42,23 @@ bool refhidden(std::string_view cwd, const std::vector<std::string>& entries) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> want = expected(text);
+  std::string_view body(text);
+  if (body.starts_with("\xef\xbb\xbf"))
+    body.remove_prefix(3);  // a byte-order mark at the start is skipped
+  std::vector<std::string> want = expected(body);
   hidden_dir* list = nullptr;
-  int err = 0;
+  listfault err;
   if (size) {
     FILE* f = fmemopen(text.data(), size, "r");
     check(f);
     list = readhidden(f, err);
     std::fclose(f);
   }
-  check(err == 0);
+  if (text.find('\0') != text.npos) {  // no text list: nothing is taken
+    check(!list && err.err == nulbyte && err.at == text.find('\0'));
+    return 0;
+  }
+  check(err.err == 0);
   std::vector<std::string> got;
   for (hidden_dir* h = list; h; h = h->next) {
     check(std::strlen(h->dir) <= 299);
@@ -70,8 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cwds.push_back(e.substr(0, e.size() - 1));
     cwds.push_back(e + "/x");
   }
-  for (const std::string& cwd : cwds)
+  // The compact list of the companions answers as the chain does.
+  std::string entries;
+  for (const std::string& e : folded)
+    entries += e + "\n";
+  hiddenlist compact;
+  makelist(entries, compact);
+  for (const std::string& cwd : cwds) {
     check(is_hidden(1, cwd, 2, list) == refhidden(cwd, want));
+    check(hiddendir(cwd, compact) == refhidden(cwd, want));
+  }
   free_hidden_dirs(list);
   return 0;
 }

@@ -18,9 +18,9 @@ static void writeout(std::string_view s) {
 }
 
 /// Logs why the list could not be read: the report writes no errors.
-static void logfailure(int err) {
+static void logfailure(const listfault& fault) {
   openlog("whoson", LOG_PID, LOG_AUTHPRIV);
-  syslog(LOG_ERR, "%s: %s", hiddenpath, hiddenerror(err));
+  syslog(LOG_ERR, "%s: %s", hiddenpath, listreason(fault).c_str());
   closelog();
 }
 
@@ -28,10 +28,10 @@ int main() {
   // A reader that goes away is a failed write like any other: the report
   // stops writing and still tears down.
   std::signal(SIGPIPE, SIG_IGN);
-  int err = 0;
-  hidden_dir* list = load_hidden_dirs(err);
-  if (err) {
-    logfailure(err);
+  listfault fault;
+  hidden_dir* list = load_hidden_dirs(fault);
+  if (fault.err) {
+    logfailure(fault);
     return 1;  // a short list would show users meant to be hidden
   }
   int slots = attach_online();

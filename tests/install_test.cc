@@ -93,6 +93,16 @@ TEST(Install, ManualPagesRenderWithoutWarnings) {
   EXPECT_NE(squeeze(render("onlinesim.1")).find(squeeze(usage)), std::string::npos) << usage;
 }
 
+TEST(Install, TheListsRulesInTheSameWordsOnEveryPage) {
+  std::string report = slurp(sourcedir + "/man/whoson.1");
+  size_t from = report.find("Only a missing path reads as no list");
+  size_t to = report.find("belongs to its\nentry.\n", from);
+  ASSERT_NE(to, std::string::npos);
+  std::string rule = report.substr(from, to - from);
+  for (const char* page : {"whoson-export.1", "whoson-top.1", "prometheus-whoson-exporter.1"})
+    EXPECT_NE(slurp(sourcedir + "/man/" + page).find(rule), std::string::npos) << page;
+}
+
 TEST(Install, DeployedIntoAServerRootRunsThere) {
 #ifdef WHOSON_SANITIZE
   GTEST_SKIP() << "the sanitizer runtime needs /proc, which a server root lacks";

@@ -129,17 +129,13 @@ TEST(Hidden, EachHiddenUserSeesOnlyThemselves) {
 }
 
 TEST(Hidden, FilesThatHideNobody) {
-  std::string dir = tempfile("");
-  unlink(dir.c_str());
-  mkdir(dir.c_str(), 0755);
   std::string comments = tempfile("# nothing\n\n#/site\n");
-  for (const std::string& h : {std::string(), dir, comments}) {
+  for (const std::string& h : {std::string(), comments}) {
     runresult r = report(site, h);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(entries(r.out), traced) << (h.empty() ? "no file" : h);
   }
-  rmdir(dir.c_str());
   unlink(comments.c_str());
 }
 

@@ -103,6 +103,54 @@ TEST(BadInput, SegmentsOfOddSizes) {
   }
 }
 
+TEST(BadInput, ATableTooLargeIsRefused) {
+  // 1,048,577 slots, one beyond the bound, never written: every reader
+  // refuses it as no table, and the report leaves it in place.
+  const std::string top = TOP_BIN, server = EXPORTER_BIN;
+  std::string t = tempfile("size " + std::to_string(880 * 1048577) + "\n");
+  const std::string script =
+      "w=$1; e=$2; top=$3; ex=$4; o=$(mktemp)\n"
+      "\"$w\"; echo rc=$?\n"
+      "for f in json prometheus html; do\n"
+      "  \"$e\" --format $f >$o 2>&1; echo rc=$?\n"
+      "  grep -e ^whoson_up -e ^whoson-export -e unavailable $o\n"
+      "done\n"
+      "rm $o\n"
+      "\"$top\" -b -n 1 2>&1; echo rc=$?\n"
+      "TERM=xterm COLUMNS=240 script -qec \"$top -n 1 -d 0.1\" /dev/null </dev/null |"
+      " grep -o 'Refused the online table[^.]*' | head -n 1\n"
+      "\"$ex\" --web.listen-address=127.0.0.1:9788 --sample.interval=1h 2>&1 &\n"
+      "for i in $(seq 100); do curl -sf http://127.0.0.1:9788/metrics | grep '^whoson_up' && break;"
+      " sleep 0.05; done\n"
+      "kill $!; wait $!\n"
+      "ipcs -m | grep -c 0x0000dead\n";
+  std::string cmd =
+      "sh -c " + q(script) + " sh " + whosonbin + " " + exportbin + " " + top + " " + server;
+  runresult r = run("timeout 60 unshare -r -i -n sh -c 'ip link set lo up && exec \"$@\"' x " +
+                    sim(t, "-d", cmd));
+  const std::string why =
+      "refused the online table: its segment of 922747760 bytes is over the limit of 1048576 "
+      "slots (922746880 bytes)";
+  const std::string want =
+      "Error: (SHMAT) Failed!\nrc=1\n"
+      "rc=1\nwhoson-export: " +
+      why +
+      "\n"
+      "rc=1\nwhoson_up 0\nwhoson-export: " +
+      why +
+      "\n"
+      "rc=1\n<p class=\"empty\">The list of who is online is unavailable "
+      "right now.</p>\nwhoson-export: " +
+      why + "\n";
+  EXPECT_TRUE(r.out.starts_with(want)) << r.out;
+  EXPECT_NE(r.out.find("whoson-top: " + why + "\nrc=1\nR" + why.substr(1) + "\n"), r.out.npos)
+      << r.out;
+  EXPECT_NE(r.out.find("prometheus-whoson-exporter: " + why + "\nwhoson_up 0\n"), r.out.npos)
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n1\n")) << r.out;  // the table is still there
+  unlink(t.c_str());
+}
+
 TEST(BadInput, EverySlotInUse) {
   std::string table = "slots 25\n";
   for (int i = 0; i < 25; i++)
@@ -124,20 +172,24 @@ TEST(BadInput, HiddenFiles) {
   std::string huge = std::string(299 * 3507, 'x') + "/site/archive\n";
   const struct {
     std::string text;
-    int shown;
+    int shown;  // -1: no report, for a list with a NUL is no text list
   } cases[] = {
-      {binary, 3},
+      {binary, -1},
       {std::string(1 << 20, 'x'), 3},
       {huge, 2},
-      {std::string("/site/arch\0ive junk\n", 20), 2},
-      {std::string("\0/site\n", 7), 3},
+      {std::string("/site/arch\0ive junk\n", 20), -1},
+      {std::string("\0/site\n", 7), -1},
   };
   for (const auto& c : cases) {
     std::string h = tempfile(c.text);
     runresult r = run(sandbox(sim(sourcedir + "/examples/site.table"), h));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.shown < 0 ? 1 : 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(checkreport(r.out, "hidden file"), c.shown) << c.text.substr(0, 40);
+    if (c.shown < 0) {
+      EXPECT_EQ(r.out, "") << c.text.substr(0, 40);
+    } else {
+      EXPECT_EQ(checkreport(r.out, "hidden file"), c.shown) << c.text.substr(0, 40);
+    }
     unlink(h.c_str());
   }
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "text/visible.h"
+
 namespace {
 using prometheus::ClientMetric;
 using prometheus::MetricFamily;
@@ -15,29 +17,6 @@ using prometheus::MetricType;
 /// The base units OpenMetrics names, as a family's last word.
 constexpr std::string_view units[] = {"seconds", "bytes", "joules",  "grams",  "meters",
                                       "ratio",   "volts", "amperes", "celsius"};
-
-/// Returns the length of the valid UTF-8 sequence at the start of s, or
-/// the length of its maximal invalid subpart as a negative number.
-int utf8len(std::string_view s) {
-  auto at = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = at(0);
-  if (c < 0x80)
-    return 1;
-  if (c < 0xc2 || c > 0xf4)
-    return -1;
-  int n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
-  // The second byte's range: narrower after E0, ED, F0 and F4, which
-  // would otherwise begin overlong forms, surrogates or code points
-  // beyond U+10FFFF.
-  unsigned char lo = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
-  unsigned char hi = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
-  for (int i = 1; i < n; i++) {
-    if (static_cast<size_t>(i) >= s.size() || at(i) < (i == 1 ? lo : 0x80) ||
-        at(i) > (i == 1 ? hi : 0xbf))
-      return -i;
-  }
-  return n;
-}
 
 /// Appends v as an OpenMetrics number: the shortest form that reads back
 /// as v, "NaN", "+Inf" or "-Inf". With pointed, an integral value gets
@@ -195,7 +174,8 @@ void putfamily(std::string& out, const MetricFamily& f) {
 
 void omescape(std::string_view s, std::string& out) {
   while (!s.empty()) {
-    int n = utf8len(s);
+    uint32_t cp;
+    int n = utf8next(s, cp);
     char c = s[0];
     if (n < 0)
       out += "\xef\xbf\xbd";

@@ -1,10 +1,12 @@
 // The hidden-directory list: users under listed prefixes are left out.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 /// The list file's fixed path.
@@ -16,19 +18,42 @@ struct hidden_dir {
   hidden_dir* next;
 };
 
-/// The error of a list path that names neither a regular file nor a directory.
+/// Why a list that is there was not taken; err is 0 when it was taken
+/// whole or there is none.
+struct listfault {
+  int err = 0;      // an errno value, or one of the codes below
+  uint64_t at = 0;  // of nulbyte: the offset of the first NUL
+};
+
+/// A path that names neither a regular file nor a directory (a FIFO, a
+/// device).
 constexpr int notregular = -1;
+/// A symbolic link whose target is missing: a list meant to be there.
+constexpr int danglinglink = -2;
+/// A NUL byte: no text list, as a list saved as UTF-16 is not.
+constexpr int nulbyte = -3;
 
-/// Loads the list from path (the fixed one by default); null with err set
-/// when it exists but cannot be read whole.
-hidden_dir* load_hidden_dirs(int& err, const char* path = hiddenpath);
+/// Returns why the list was not taken, in the words every reader uses.
+std::string listreason(const listfault& f);
 
-/// Returns the text of a loader's error.
-const char* hiddenerror(int err);
+/// Opens the list at path for reading without blocking and sets *st to
+/// what it is; -1 with f.err 0 when the path is missing (no list), or
+/// with f.err set when it holds something that is no list to read.
+int openlist(const char* path, listfault& f, struct stat* st);
 
-/// Reads list entries from f, newest in front; null with err set when a read or an
-/// allocation fails.
-hidden_dir* readhidden(FILE* f, int& err);
+/// Reads list file f, appending each entry to out folded to lower case
+/// and ended by LF, in file order; false with fault set when a read fails
+/// or f holds a NUL. The pieces are those of fgetsnolfs with a 300-byte
+/// buffer; a UTF-8 byte-order mark at the file's very start is skipped.
+bool readentries(FILE* f, std::string& out, listfault& fault);
+
+/// Loads the list from path (the fixed one by default); null with
+/// fault set when it is there but cannot be read whole.
+hidden_dir* load_hidden_dirs(listfault& fault, const char* path = hiddenpath);
+
+/// Reads list entries from f, newest in front; null with fault set when a
+/// read or an allocation fails, or f holds no text list.
+hidden_dir* readhidden(FILE* f, listfault& fault);
 
 /// Returns whether the stored directory cwd lies under an entry of list.
 bool hiddendir(std::string_view cwd, const hidden_dir* list);

@@ -1,21 +1,26 @@
 #include "listing/hidden.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "listing/hiddenlist.h"
 
 namespace {
 
 /// Reads a list from text; returns its entries in chain order.
 std::vector<std::string> entries(const std::string& text) {
   FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  int err = 0;
+  listfault err;
   hidden_dir* list = readhidden(f, err);
   fclose(f);
-  EXPECT_EQ(err, 0);
+  EXPECT_EQ(err.err, 0);
   std::vector<std::string> out;
   for (hidden_dir* h = list; h; h = h->next)
     out.push_back(h->dir);
@@ -23,14 +28,22 @@ std::vector<std::string> entries(const std::string& text) {
   return out;
 }
 
-/// Returns whether a list made of text hides a stranger in cwd.
+/// Returns whether a list made of text hides a stranger in cwd; the
+/// compact list must say the same as the report's chain.
 bool hides(const std::string& text, std::string_view cwd) {
   FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  int err = 0;
+  listfault err;
   hidden_dir* list = readhidden(f, err);
   fclose(f);
   bool h = is_hidden(42, cwd, 7, list);
   free_hidden_dirs(list);
+  f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  std::string entries;
+  EXPECT_TRUE(readentries(f, entries, err));
+  fclose(f);
+  hiddenlist l;
+  makelist(entries, l);
+  EXPECT_EQ(hiddendir(cwd, l), h) << text << " vs " << cwd;
   return h;
 }
 
@@ -86,8 +99,6 @@ TEST(HiddenDirs, FileFormat) {
       {"\t/a\t\n", {"\t/a\t"}},
       {l300 + "\n", {"a", std::string(299, 'a')}},
       {l299 + "\n", {l299}},
-      {std::string("/a\0b\n/c\n", 8), {"/c", "/a"}},
-      {std::string("\0x\n", 3), {}},
       {"/a\r/b\r/c\n", {"/a"}},
       {"/last", {"/last"}},
       {"/d\n/d\n", {"/d", "/d"}},
@@ -142,6 +153,163 @@ TEST(HiddenDirs, EntryLongerThanAnyCwd) {
   EXPECT_TRUE(hides(cwd + "\n", cwd));
 }
 
+TEST(HiddenDirs, OnlyAPlainTextList) {
+  // A NUL anywhere is no text list, and the fault says where; a UTF-8
+  // byte-order mark counts only at the very start.
+  const std::string l299(299, 'b'), bom = "\xef\xbb\xbf";
+  const struct {
+    std::string text;
+    int64_t nulat;  // -1: read whole
+    v want;
+  } cases[] = {
+      {std::string("\0/site/private\n", 15), 0, {}},
+      {std::string("/a\0b\n/c\n", 8), 2, {}},
+      {std::string("\xff\xfe/\0a\0\n\0", 8), 3, {}},  // UTF-16 LE, its BOM
+      {std::string("/\0a\0\n\0", 6), 1, {}},          // and without
+      {std::string("\xfe\xff\0/\0a\0\n", 8), 2, {}},  // UTF-16 BE, its BOM
+      {std::string("\0/\0a\0\n", 6), 0, {}},
+      {std::string(70000, 'x') + std::string(1, '\0'), 70000, {}},  // past the first block
+      {bom + "/site/private\n", -1, {"/site/private"}},
+      {bom + "#c\n/x", -1, {"/x"}},
+      {bom + l299 + "\n", -1, {l299}},  // the mark is no part of the piece
+      {bom, -1, {}},
+      {"\xef\xbb", -1, {"\xef\xbb"}},
+      {"/a\n" + bom + "/b\n", -1, {bom + "/b", "/a"}},
+      {bom + bom + "/c\n", -1, {bom + "/c"}},
+  };
+  for (const auto& c : cases) {
+    FILE* f = fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "r");
+    listfault err;
+    hidden_dir* list = readhidden(f, err);
+    fclose(f);
+    v got;
+    for (hidden_dir* h = list; h; h = h->next)
+      got.push_back(h->dir);
+    free_hidden_dirs(list);
+    EXPECT_EQ(got, c.want) << c.text;
+    EXPECT_EQ(err.err, c.nulat < 0 ? 0 : nulbyte) << c.text;
+    if (c.nulat >= 0) {
+      EXPECT_EQ(listreason(err),
+                "not a plain text list: a NUL byte at offset " + std::to_string(c.nulat));
+    }
+  }
+  EXPECT_FALSE(hides(bom + "/site/priv\n", bom + "/site/priv"));
+  EXPECT_TRUE(hides(bom + "/site/priv\n", "/site/priv"));
+}
+
+TEST(HiddenDirs, OnlyAMissingPathIsNoList) {
+  char tmpl[] = "/tmp/hiddentestXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string d = tmpl, file = d + "/list", dir = d + "/dir", link = d + "/link";
+  // A directory, a link to it, and a link to one that is gone.
+  std::string updir = d + "/mount", upgood = d + "/upgood", uplink = d + "/uplink";
+  FILE* f = fopen(file.c_str(), "w");
+  fputs("/site/x\n", f);
+  fclose(f);
+  mkdir(dir.c_str(), 0755);
+  ASSERT_EQ(symlink((d + "/gone").c_str(), link.c_str()), 0);
+  ASSERT_EQ(symlink("gone", uplink.c_str()), 0);
+  mkdir(updir.c_str(), 0755);
+  ASSERT_EQ(symlink("mount", upgood.c_str()), 0);
+  const struct {
+    std::string path;
+    int err;
+    const char* reason;
+    bool open;
+  } cases[] = {
+      {file, 0, "", true},
+      {d + "/missing", 0, "", false},
+      {file + "/under", 0, "", false},  // ENOTDIR: no such path either
+      {dir, EISDIR, "Is a directory", false},
+      {link, danglinglink, "a symbolic link whose target is missing", false},
+      {uplink + "/list", danglinglink, "a symbolic link whose target is missing", false},
+      {upgood + "/list", 0, "", false},  // a link that leads somewhere, to no list
+      {d + "/missing/list", 0, "", false},
+      {"/dev/null", notregular, "not a regular file", false},
+  };
+  for (const auto& c : cases) {
+    listfault fault;
+    struct stat st;
+    int fd = openlist(c.path.c_str(), fault, &st);
+    EXPECT_EQ(fd != -1, c.open) << c.path;
+    EXPECT_EQ(fault.err, c.err) << c.path;
+    if (c.err) {
+      EXPECT_EQ(listreason(fault), c.reason) << c.path;
+    }
+    if (fd != -1)
+      close(fd);
+    hiddenlist l;
+    EXPECT_EQ(loadlist(c.path.c_str(), l, fault, &st), c.err == 0) << c.path;
+    EXPECT_EQ(l.text, c.open ? "/site/x\n" : "") << c.path;
+    hidden_dir* chain = load_hidden_dirs(fault, c.path.c_str());
+    EXPECT_EQ(chain != nullptr, c.open) << c.path;
+    EXPECT_EQ(fault.err, c.err) << c.path;
+    free_hidden_dirs(chain);
+  }
+  for (const std::string& p : {file, dir, link, uplink, upgood, updir})
+    remove(p.c_str());
+  rmdir(d.c_str());
+}
+
+TEST(HiddenDirs, TheCompactListAnswersAsTheChain) {
+  // Lists of several entries, against every prefix of every entry and of
+  // its neighbours: entries that begin others, duplicates, comments,
+  // entries of 299 bytes and entries that sort around each other.
+  const std::string l299 = "/s/" + std::string(296, 'q');
+  const std::vector<std::string> lists = {
+      "/a\n/ab\n/b/c\n/a\n",
+      "/site/priv/x\n/site/priv\n/SITE/Priv/\n#/site/other\n",
+      "/b\n/a/z\n/a/\n/a/zz\n/c\n/a/y\n",
+      l299 + "\n" + l299.substr(0, 298) + "r\n/s/\n",
+      "/x\n/x\n/x\n/y/\xff\n/y/\x80\n",
+      "/\n/a\n",
+  };
+  for (const std::string& text : lists) {
+    std::vector<std::string> cwds = {"", "/", "/zzz", "\xff"};
+    for (size_t at = 0, lf; at < text.size(); at = lf + 1) {
+      lf = text.find('\n', at);
+      std::string e = text.substr(at, lf - at);
+      for (size_t n = 0; n <= e.size(); n++) {
+        cwds.push_back(e.substr(0, n));
+        cwds.push_back(e.substr(0, n) + "/more");
+        cwds.push_back(e.substr(0, n) + "\x01");
+      }
+    }
+    for (const std::string& cwd : cwds)
+      hides(text, cwd);  // checks that the two agree
+  }
+}
+
+TEST(HiddenDirs, TheCompactListIsSortedAndPrefixFree) {
+  // Many entries in no order, some beginning others, of lengths around
+  // the sort's four-byte key: the list holds each that no other begins,
+  // once, in byte order.
+  for (const char* alphabet : {"ab/", "\x01\x7f\x80\xff/a"}) {
+    std::string text;
+    uint32_t seed = 7;
+    std::set<std::string> all;
+    size_t an = std::strlen(alphabet);
+    for (int i = 0; i < 5000; i++) {
+      std::string e;
+      seed = seed * 1103515245 + 12345;
+      for (uint32_t n = 1 + (seed >> 16) % 9, r = seed; n--; r = r * 31 + 7)
+        e += alphabet[(r >> 8) % an];
+      text += e + "\n";
+      all.insert(e);
+    }
+    std::string want;
+    std::string last;
+    for (const std::string& e : all)
+      if (want.empty() || !e.starts_with(last)) {
+        want += e + "\n";
+        last = e;
+      }
+    hiddenlist l;
+    makelist(text, l);
+    EXPECT_EQ(l.text, want);
+  }
+}
+
 /// A stream that gives its text and then fails to read with EIO.
 FILE* failingstream(std::string* text) {
   cookie_io_functions_t io{};
@@ -161,9 +329,9 @@ FILE* failingstream(std::string* text) {
 TEST(HiddenDirs, AReadThatFailsGivesNoList) {
   for (std::string text : {"", "/a\n/b\n", "/a\n/partial"}) {
     FILE* f = failingstream(&text);
-    int err = 0;
+    listfault err;
     EXPECT_EQ(readhidden(f, err), nullptr);
-    EXPECT_EQ(err, EIO);
+    EXPECT_EQ(err.err, EIO);
     fclose(f);
   }
 }

@@ -9,7 +9,7 @@ void countslot(slotstate& st, const slotsample& s, counts& t) {
     return;
   }
   if (s.pid != st.pid || (s.login != st.login && !st.fresh)) {
-    t.logins++;
+    addsat(t.logins, 1);
     st = {};
     st.pid = s.pid;
     st.fresh = true;
@@ -27,10 +27,10 @@ void countslot(slotstate& st, const slotsample& s, counts& t) {
     return;
   }
   if (started && s.action == st.action) {
-    t.bytes[d] += static_cast<uint32_t>(s.bytes - st.bytes);
+    addsat(t.bytes[d], static_cast<uint32_t>(s.bytes - st.bytes));
   } else {
-    t.transfers[d]++;
-    t.bytes[d] += s.bytes;
+    addsat(t.transfers[d], 1);
+    addsat(t.bytes[d], s.bytes);
   }
   st.moving = true;
   st.doubt = false;

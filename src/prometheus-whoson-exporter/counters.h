@@ -18,7 +18,8 @@ struct slotsample {
   uint32_t bytes;           // of a transfer: its byte count, which wraps at 2^32
 };
 
-/// The counts, which only grow; transfers and bytes by direction (dirof).
+/// The counts, which only grow: each stops at its largest value rather
+/// than wrap. Transfers and bytes by direction (dirof).
 struct counts {
   uint64_t logins = 0;
   uint64_t transfers[2] = {};
@@ -60,6 +61,11 @@ struct counting {
 /// another, under the same start is left for the next: the server writes
 /// a new command's text and count before its start. When the next still
 /// shows that start, the count wrapped, and its growth is taken modulo
-/// 2^32. Call it only for a table that was read; while there is none, c
-/// keeps what it has seen.
+/// 2^32: no sample adds 2^32 bytes or more for a slot. Call it only for a table that was read;
+/// while there is none, c keeps what it has seen.
 void countsample(counting& c, std::span<const slotsample> sample);
+
+/// Adds n to sum, which stays at its largest value once it gets there.
+inline void addsat(uint64_t& sum, uint64_t n) {
+  sum = n > UINT64_MAX - sum ? UINT64_MAX : sum + n;
+}

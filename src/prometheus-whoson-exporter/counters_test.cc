@@ -37,9 +37,11 @@ struct step {
 constexpr uint64_t wrap = uint64_t{1} << 32;
 
 TEST(Counters, Samples) {
+  constexpr uint64_t top = UINT64_MAX;
   const struct {
     const char* name;
     std::vector<step> steps;
+    counts from = {};  // the counts before the first sample
   } cases[] = {
       {"the first sample counts what is there, a transfer's bytes from 0",
        {{{idle(10, 100), up(11, 100, t1, 4096), freeslot(), down(12, 90, t1, 700)},
@@ -109,9 +111,16 @@ TEST(Counters, Samples) {
       {"back with other sessions",
        {{{idle(10, 100), down(11, 100, t1, 500)}, {2, 0, 1, 0, 500}},
         {{idle(30, 400), down(31, 400, t2, 70)}, {4, 0, 2, 0, 570}}}},
+      {"each sum stops at its largest value, never wraps",
+       {{{up(10, 100, t1, 4'294'967'295), down(11, 100, t1, 10)}, {top, top, top, top, top}},
+        {{up(10, 100, t1, 4'294'967'295), down(11, 100, t1, 4'294'967'295)},
+         {top, top, top, top, top}},
+        {{up(12, 200, t2, 1)}, {top, top, top, top, top}}},
+       {top - 1, {top, top - 1}, {top - 100, top - 4}}},
   };
   for (const auto& c : cases) {
     counting k;
+    k.total = c.from;
     int n = 0;
     for (const step& s : c.steps) {
       countsample(k, s.sample);

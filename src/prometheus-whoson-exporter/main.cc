@@ -19,6 +19,7 @@
 #include "prometheus-whoson-exporter/sampler.h"
 #include "reading/cli.h"
 #include "reading/metrics.h"
+#include "reading/reading.h"
 #include "text/duration.h"
 #include "text/number.h"
 #include "web/listen.h"
@@ -187,24 +188,31 @@ void notechange(downnote& n, const std::string& why) {
   n.why = why;
 }
 
+/// What scrapes read through and keep between them, from the start of
+/// serving to its end; the sampler stops before the keep it reads goes.
+struct scrapestate {
+  procfiles proc;
+  keptreading kept;
+  sampler counts;
+  downnote down;
+  explicit scrapestate(const tableopts& t) : kept(t.key, t.list) {}
+};
+
 /// Returns the metric families a scrape serves: a reading of the table
 /// made now, the configuration's state and the sampler's counters, with
 /// the process's own unless o leaves them out.
 std::vector<prometheus::MetricFamily> scrape(const options& o,
                                              const reloader& config,
-                                             downnote& down) {
-  // Each scrape reads through an attachment of its own, so scrapes on
-  // different workers never wait for one another here.
+                                             scrapestate& s) {
   std::string why;
-  std::vector<prometheus::MetricFamily> families =
-      readfamilies(o.table.key, o.table.list.c_str(), why);
-  notechange(down, why);
+  std::vector<prometheus::MetricFamily> families = readfamilies(s.kept, why);
+  notechange(s.down, why);
   families.push_back(reloadfamily(config));  // says the configuration is not what was asked
-  for (auto& f : counterfamilies())
+  for (auto& f : counterfamilies(s.counts))
     families.push_back(std::move(f));
   if (!o.exportermetrics)
     return families;
-  for (auto& f : processfamilies())
+  for (auto& f : processfamilies(s.proc))
     families.push_back(std::move(f));
   families.push_back(answerfamily());
   return families;
@@ -237,19 +245,18 @@ int serve(options& o) {
   // One malloc arena for the server's threads: they allocate little.
   mallopt(M_ARENA_MAX, 1);
   raisefilelimit();
-  processstart();
+  scrapestate state(o.table);
   std::vector<int> fds;
   if (!opensockets(o, fds))
     return leave(config, 1);
-  samplerstart(o.table.key, o.interval);
-  downnote down;
+  samplerstart(state.counts, state.kept, o.interval);
   door d;
   d.opts = o.web;
   d.config = &config;
-  d.scrape = [&o, &config, &down] { return scrape(o, config, down); };
+  d.scrape = [&o, &config, &state] { return scrape(o, config, state); };
   d.answered = countanswer;
   if (!doorstart(d, fds, why)) {
-    samplerstop();
+    samplerstop(state.counts);
     complain(why);
     return leave(config, 1);
   }
@@ -262,7 +269,7 @@ int serve(options& o) {
       reloadnow(config);
   }
   bool ended = doorstop(d);
-  samplerstop();
+  samplerstop(state.counts);
   return leave(config, 0, !ended);
 }
 }  // namespace

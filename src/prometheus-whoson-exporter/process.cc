@@ -1,6 +1,7 @@
 // The process families and the count of answers.
 #include "prometheus-whoson-exporter/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,23 +15,25 @@
 #include <string>
 #include <vector>
 
+#include "reading/metrics.h"
+
 namespace {
-using prometheus::ClientMetric;
 using prometheus::MetricFamily;
 using prometheus::MetricType;
 
-double started = 0;  // seconds since the epoch
 std::mutex lock;
 std::map<unsigned, double> answers;  // by status code
 
 /// Returns a family of one sample of value.
 MetricFamily one(const char* name, const char* help, MetricType type, double value) {
-  ClientMetric m;
-  if (type == MetricType::Counter)
-    m.counter.value = value;
-  else
-    m.gauge.value = value;
-  return {name, help, type, {m}};
+  return family(name, help, type, nullptr, {{"", value}});
+}
+
+/// Reads file fd from its start into buf, NUL-ended; its length, or -1.
+ssize_t readproc(int fd, char* buf, size_t size) {
+  ssize_t n = fd == -1 ? -1 : pread(fd, buf, size - 1, 0);
+  buf[n > 0 ? n : 0] = '\0';
+  return n;
 }
 
 /// Returns the seconds of clock c.
@@ -42,14 +45,10 @@ double secondsof(clockid_t c) {
 
 /// Reads the CPU ticks and virtual size of /proc/self/stat; false when
 /// they cannot be read.
-bool readstat(double& ticks, double& vsize, double& startticks) {
-  FILE* f = std::fopen("/proc/self/stat", "r");
-  if (!f)
-    return false;
+bool readstat(int fd, double& ticks, double& vsize, double& startticks) {
   char buf[1024];
-  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
-  buf[n] = '\0';
+  if (readproc(fd, buf, sizeof buf) <= 0)
+    return false;
   // The name may hold anything: the fields that follow come after its ")".
   char* p = std::strrchr(buf, ')');
   unsigned long utime, stime, vsz;
@@ -66,27 +65,22 @@ bool readstat(double& ticks, double& vsize, double& startticks) {
 }
 
 /// Returns the resident bytes of /proc/self/statm, or -1.
-double residentbytes() {
-  FILE* f = std::fopen("/proc/self/statm", "r");
+double residentbytes(int fd) {
+  char buf[256];
   unsigned long size, rss;
-  bool ok = f && std::fscanf(f, "%lu %lu", &size, &rss) == 2;
-  if (f)
-    std::fclose(f);
+  bool ok = readproc(fd, buf, sizeof buf) > 0 && std::sscanf(buf, "%lu %lu", &size, &rss) == 2;
   return ok ? static_cast<double>(rss) * sysconf(_SC_PAGESIZE) : -1;
 }
 
 /// Returns the size of the descriptor table, FDSize of /proc/self/status:
 /// every open descriptor lies below it. 0 when it cannot be read.
-size_t fdtablesize() {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  char line[256];
+size_t fdtablesize(int fd) {
+  char buf[1024];  // FDSize is among the first lines
+  if (readproc(fd, buf, sizeof buf) <= 0)
+    return 0;
+  const char* p = std::strstr(buf, "\nFDSize:");
   size_t n = 0;
-  while (f && std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "FDSize: %zu", &n) == 1)
-      break;
-  if (f)
-    std::fclose(f);
-  return n;
+  return p && std::sscanf(p, "\nFDSize: %zu", &n) == 1 ? n : 0;
 }
 
 /// Returns the open descriptors, or -1. One poll() over the table finds
@@ -94,10 +88,10 @@ size_t fdtablesize() {
 /// client libraries do, made the median scrape under 1,000 idle clients
 /// 1.3 to 1.5 ms; this makes it 0.9 to 1.1 (0.36 without counting at
 /// all; scripts/bench loaded).
-double openfds() {
+double openfds(int statusfd) {
   rlimit lim{};
   getrlimit(RLIMIT_NOFILE, &lim);
-  size_t n = std::min<size_t>(fdtablesize(), lim.rlim_cur);
+  size_t n = std::min<size_t>(fdtablesize(statusfd), lim.rlim_cur);
   if (n == 0)
     return -1;
   std::vector<pollfd> fds(n);
@@ -112,29 +106,40 @@ double openfds() {
 }
 }  // namespace
 
-void processstart() {
+procfiles::procfiles() {
+  auto openproc = [](const char* path) { return open(path, O_RDONLY | O_CLOEXEC); };
+  stat = openproc("/proc/self/stat");
+  statm = openproc("/proc/self/statm");
+  status = openproc("/proc/self/status");
   // From the kernel's start tick: the time since boot it started at, on
   // the boot clock, which counts as the kernel's ticks do.
   double ticks, vsize, startticks;
   double now = secondsof(CLOCK_REALTIME), boot = secondsof(CLOCK_BOOTTIME);
-  started =
-      readstat(ticks, vsize, startticks) ? now - boot + startticks / sysconf(_SC_CLK_TCK) : now;
+  started = readstat(stat, ticks, vsize, startticks)
+                ? now - boot + startticks / sysconf(_SC_CLK_TCK)
+                : now;
 }
 
-std::vector<MetricFamily> processfamilies() {
+procfiles::~procfiles() {
+  for (int fd : {stat, statm, status})
+    if (fd != -1)
+      close(fd);
+}
+
+std::vector<MetricFamily> processfamilies(const procfiles& p) {
   std::vector<MetricFamily> out;
   double ticks, vsize, startticks;
-  if (readstat(ticks, vsize, startticks)) {
+  if (readstat(p.stat, ticks, vsize, startticks)) {
     out.push_back(one("process_cpu_seconds_total",
                       "Total user and system CPU time spent in seconds.", MetricType::Counter,
                       ticks / sysconf(_SC_CLK_TCK)));
     out.push_back(one("process_virtual_memory_bytes", "Virtual memory size in bytes.",
                       MetricType::Gauge, vsize));
   }
-  if (double rss = residentbytes(); rss >= 0)
+  if (double rss = residentbytes(p.statm); rss >= 0)
     out.push_back(one("process_resident_memory_bytes", "Resident memory size in bytes.",
                       MetricType::Gauge, rss));
-  if (double fds = openfds(); fds >= 0)
+  if (double fds = openfds(p.status); fds >= 0)
     out.push_back(
         one("process_open_fds", "Number of open file descriptors.", MetricType::Gauge, fds));
   rlimit lim;
@@ -143,7 +148,7 @@ std::vector<MetricFamily> processfamilies() {
                       MetricType::Gauge, static_cast<double>(lim.rlim_cur)));
   out.push_back(one("process_start_time_seconds",
                     "Start time of the process since unix epoch in seconds.", MetricType::Gauge,
-                    started));
+                    p.started));
   return out;
 }
 
@@ -153,16 +158,13 @@ void countanswer(unsigned code) {
 }
 
 MetricFamily answerfamily() {
-  MetricFamily f{"promhttp_metric_handler_requests_total",
-                 "Total number of requests answered, by HTTP status code.",
-                 MetricType::Counter,
-                 {}};
-  std::lock_guard<std::mutex> hold(lock);
-  for (auto [code, n] : answers) {
-    ClientMetric m;
-    m.label.push_back({"code", std::to_string(code)});
-    m.counter.value = n;
-    f.metric.push_back(m);
+  std::vector<sample> bycode;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    for (auto [code, n] : answers)
+      bycode.push_back({std::to_string(code), n});
   }
-  return f;
+  return family("promhttp_metric_handler_requests_total",
+                "Total number of requests answered, by HTTP status code.", MetricType::Counter,
+                "code", bycode);
 }

@@ -4,29 +4,21 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
+#include "reading/metrics.h"
 #include "text/clock.h"
 #include "web/stopthread.h"
 
 namespace {
-using prometheus::ClientMetric;
 using prometheus::MetricFamily;
 using prometheus::MetricType;
-
-std::mutex countlock;  // guards published: scrapes read it while the sampler writes
-counts published;
-
-std::mutex waitlock;  // guards stopping
-std::condition_variable wake;
-bool stopping = false;
-std::thread worker;
 
 /// Reads slot e once into a sample; the pid read again after the other
 /// fields says they are that login's, as the server clears a slot's pid
 /// first at logout. A slot changing all three times is taken as read.
+/// A reading for people drops such a slot (readsession); the sampler may
+/// not, for a slot it took as free would end its session there and count
+/// its login again at the next sample.
 slotsample readslot(const online_entry& e, int64_t now) {
   slotsample s{};
   s.action = doing::idle;
@@ -48,12 +40,13 @@ slotsample readslot(const online_entry& e, int64_t now) {
   return s;
 }
 
-/// Samples the table under key into c when it is there, and publishes
-/// the counts. A sample that fails (memory that runs out, say) is lost,
+/// Samples the table k keeps into c when it is there, and publishes the
+/// counts in s. A sample that fails (memory that runs out, say) is lost,
 /// and the counts stand.
-void sampleonce(key_t key, counting& c, std::vector<slotsample>& sample) {
+void sampleonce(sampler& s, keptreading& k, counting& c, std::vector<slotsample>& sample) {
   try {
-    onlinetable t(key);
+    onlinetable t;
+    keptattach(k, t);
     if (t.state != tablestate::attached)
       return;
     readsample(t.entries, t.slots, nowsec(), sample);
@@ -61,41 +54,37 @@ void sampleonce(key_t key, counting& c, std::vector<slotsample>& sample) {
   } catch (...) {
     return;
   }
-  std::lock_guard<std::mutex> hold(countlock);
-  published = c.total;
+  std::lock_guard<std::mutex> hold(s.countlock);
+  s.published = c.total;
 }
 
 /// Samples every interval milliseconds, on the deadlines from the first,
 /// until stopped.
-void run(key_t key, int64_t interval, counting c) {
+void run(sampler& s, keptreading& k, int64_t interval, counting c) {
   std::vector<slotsample> sample;
   // At most some 34 years a wait: a steady clock's deadline beyond it
   // could overflow.
   auto step = std::chrono::milliseconds(std::min<int64_t>(interval, int64_t{1} << 40));
   auto next = std::chrono::steady_clock::now();
-  std::unique_lock<std::mutex> hold(waitlock);
+  std::unique_lock<std::mutex> hold(s.waitlock);
   for (;;) {
     next += step;
     if (next < std::chrono::steady_clock::now())
       next = std::chrono::steady_clock::now() + step;  // behind: no burst to catch up
-    if (wake.wait_until(hold, next, [] { return stopping; }))
+    if (s.wake.wait_until(hold, next, [&s] { return s.stopping; }))
       return;
     hold.unlock();
-    sampleonce(key, c, sample);
+    sampleonce(s, k, c, sample);
     hold.lock();
   }
 }
 
 /// Returns a counter family with one sample per direction of values.
 MetricFamily bydirection(const char* name, const char* help, const uint64_t (&values)[2]) {
-  MetricFamily f{name, help, MetricType::Counter, {}};
-  for (doing d : {doing::upload, doing::download}) {
-    ClientMetric m;
-    m.label.push_back({"direction", doingname(d)});
-    m.counter.value = static_cast<double>(values[dirof(d)]);
-    f.metric.push_back(m);
-  }
-  return f;
+  std::vector<sample> by;
+  for (doing d : {doing::upload, doing::download})
+    by.push_back({doingname(d), static_cast<double>(values[dirof(d)])});
+  return family(name, help, MetricType::Counter, "direction", by);
 }
 }  // namespace
 
@@ -105,31 +94,31 @@ void readsample(const online_entry* entries, int slots, int64_t now, std::vector
     out[i] = readslot(entries[i], now);
 }
 
-void samplerstart(key_t key, int64_t interval) {
+sampler::~sampler() {
+  samplerstop(*this);
+}
+
+void samplerstart(sampler& s, keptreading& k, int64_t interval) {
   counting c;
   std::vector<slotsample> sample;
-  sampleonce(key, c, sample);  // before the first scrape: it counts what is there
-  stopping = false;
-  worker = std::thread(run, key, interval, std::move(c));
+  sampleonce(s, k, c, sample);  // before the first scrape: it counts what is there
+  s.stopping = false;
+  s.worker = std::thread(run, std::ref(s), std::ref(k), interval, std::move(c));
 }
 
-void samplerstop() {
-  stopthread(worker, waitlock, wake, stopping);
+void samplerstop(sampler& s) {
+  stopthread(s.worker, s.waitlock, s.wake, s.stopping);
 }
 
-std::vector<MetricFamily> counterfamilies() {
+std::vector<MetricFamily> counterfamilies(sampler& s) {
   counts t;
   {
-    std::lock_guard<std::mutex> hold(countlock);
-    t = published;
+    std::lock_guard<std::mutex> hold(s.countlock);
+    t = s.published;
   }
-  ClientMetric logins;
-  logins.counter.value = static_cast<double>(t.logins);
   std::vector<MetricFamily> out;
-  out.push_back({"whoson_logins_total",
-                 "Sessions seen to begin by the sampler of the table.",
-                 MetricType::Counter,
-                 {logins}});
+  out.push_back(family("whoson_logins_total", "Sessions seen to begin by the sampler of the table.",
+                       MetricType::Counter, nullptr, {{"", static_cast<double>(t.logins)}}));
   out.push_back(bydirection("whoson_transfers_total",
                             "Transfers seen to begin by the sampler of the table, by direction.",
                             t.transfers));

@@ -1,31 +1,75 @@
 // One reading of the online table.
 #include "reading/reading.h"
 
-#include <cstdio>
-#include <cstring>
+#include <malloc.h>
+
+#include <ctime>
 
 #include "text/clock.h"
 
-reading::reading(key_t k, const char* path) : key(k), listpath(path), now(nowtv()) {
-  list = load_hidden_dirs(listerr, listpath);
-  if (listerr)
+namespace {
+const auto nolist = std::make_shared<const hiddenlist>();
+
+/// Returns whether two stats are of the same file, unchanged.
+bool samefile(const struct stat& a, const struct stat& b) {
+  auto same = [](timespec x, timespec y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         same(a.st_mtim, b.st_mtim) && same(a.st_ctim, b.st_ctim);
+}
+
+/// Reads k's list again unless its file is the one read last. A file
+/// changed within a second of its reading may change again with the same
+/// time stamps, which count in coarse ticks: it is read again at every
+/// reading until its stamps are a second older than the reading was.
+void keeplist(keptreading& k) {
+  struct stat st;
+  if (k.trusted && stat(k.listpath.c_str(), &st) == 0 && samefile(st, k.id))
     return;
+  timespec began;
+  clock_gettime(CLOCK_REALTIME, &began);
+  auto l = std::make_shared<hiddenlist>();
+  bool whole = loadlist(k.listpath.c_str(), *l, k.fault, &k.id);
+  k.list = whole ? std::move(l) : nullptr;
+  auto older = [&](timespec t) { return t.tv_sec + 1 < began.tv_sec; };
+  k.trusted = whole && k.id.st_ino != 0 && older(k.id.st_mtim) && older(k.id.st_ctim);
+  // A large list's working memory, a sort of twice the list's size, goes
+  // back to the system now, not when the heap's top next shrinks.
+  if (k.id.st_size > (1 << 20))
+    malloc_trim(0);
+}
+}  // namespace
+
+reading::reading(key_t k, const char* path) : key(k), listpath(path), now(nowtv()) {
+  auto l = std::make_shared<hiddenlist>();
+  struct stat st;
+  if (!loadlist(path, *l, fault, &st)) {
+    list = nolist;
+    return;
+  }
+  list = std::move(l);
   table = onlinetable(key);
 }
 
-reading::~reading() {
-  free_hidden_dirs(list);
+reading::reading(keptreading& k) : key(k.key), listpath(k.listpath) {
+  std::lock_guard<std::mutex> hold(k.lock);
+  keeplist(k);
+  list = k.list ? k.list : nolist;
+  fault = k.fault;
+  if (!fault.err) {
+    keeptable(k.table, k.key);
+    table = k.table;
+  }
+  now = nowtv();  // after the list: a reading waits for one that changed
+}
+
+void keptattach(keptreading& k, onlinetable& t) {
+  std::lock_guard<std::mutex> hold(k.lock);
+  keeptable(k.table, k.key);
+  t = k.table;
 }
 
 std::string downreason(const reading& r) {
-  if (r.listerr)
-    return std::string("cannot read ") + r.listpath + ": " + hiddenerror(r.listerr);
-  if (r.table.state == tablestate::refused)
-    return std::string("cannot attach the online table: ") + std::strerror(r.table.err);
-  if (r.table.state == tablestate::none) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "no online table under key 0x%x", static_cast<unsigned>(r.key));
-    return buf;
-  }
-  return "";
+  if (r.fault.err)
+    return "cannot read " + r.listpath + ": " + listreason(r.fault);
+  return tablereason(r.table, r.key);
 }

@@ -1,43 +1,69 @@
 // One reading of the online table: the list loaded, the table attached
-// and the clock read once, for whoson-export and the exporter.
+// and the clock read once, for the companions and the exporter.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
 
-#include "listing/hidden.h"
+#include "listing/hiddenlist.h"
 #include "table/online.h"
 
-/// A reading, open from its making to its end: the table is detached and
-/// the list freed on every path out, exceptions included. Each reading
-/// holds an attachment of its own, so readings may run at once.
+/// What readings made one after another keep between them, for their
+/// owner (the exporter's main, whoson-top's loop): the table's attach
+/// while the key gives the same segment, and the list while its file's
+/// identity, size and time stamps hold. Readings on several threads at
+/// once may share it.
+struct keptreading {
+  key_t key;
+  std::string listpath;
+
+  std::mutex lock;  // guards what follows
+  onlinetable table;
+  std::shared_ptr<const hiddenlist> list;  // null until a list was read whole
+  listfault fault;                         // of the last reading of the list
+  struct stat id {};                       // the list file that was read
+  bool trusted = false;                    // id may stand for the list
+
+  keptreading(key_t k, std::string path) : key(k), listpath(std::move(path)) {}
+};
+
+/// Sets t to k's attach, kept or made afresh as a reading through k keeps
+/// it: the sampler reads through the same attach as the scrapes.
+void keptattach(keptreading& k, onlinetable& t);
+
+/// A reading, open from its making to its end. It holds its list and its
+/// attach, each shared or its own, so readings may run at once.
 struct reading {
   key_t key;
-  const char* listpath;
-  hidden_dir* list = nullptr;
-  int listerr = 0;    // the list loader's error, 0 when it was read whole
-  onlinetable table;  // not attached unless the list is whole
-  timeval now{};      // the reading's one clock read
+  std::string listpath;
+  std::shared_ptr<const hiddenlist> list;  // the list in force, never null
+  listfault fault;                         // why the list was not taken, err 0 when it was
+  onlinetable table;                       // not attached unless the list is whole
+  timeval now{};                           // the reading's one clock read
 
   /// Loads the list at listpath and, when it is whole, attaches the table
-  /// under key; listpath must outlive the reading.
+  /// under key.
   reading(key_t key, const char* listpath);
-  ~reading();
-  reading(const reading&) = delete;
-  reading& operator=(const reading&) = delete;
+  /// Reads through k: the list read again only when its file changed,
+  /// before anything of the table is read; the attach kept while it
+  /// stands for the table under the key.
+  explicit reading(keptreading& k);
 };
 
 /// Returns whether r is a reading of a table: attached, the list whole.
 inline bool isup(const reading& r) {
-  return r.table.state == tablestate::attached && r.listerr == 0;
+  return r.table.state == tablestate::attached && r.fault.err == 0;
 }
 
 /// Returns whether r failed: the list not whole or the attach refused. A
 /// missing table is no failure: it reads as no sessions.
 inline bool failed(const reading& r) {
-  return r.listerr != 0 || r.table.state == tablestate::refused;
+  return r.fault.err != 0 || r.table.state == tablestate::refused;
 }
 
 /// Returns why r is no reading of a table, or "" when it is one.

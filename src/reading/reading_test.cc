@@ -4,9 +4,16 @@
 #include <sched.h>
 #include <sys/shm.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "reading/session.h"
 #include "tools/onlinesim/server.h"
@@ -87,6 +94,47 @@ TEST_F(ReadingTest, DownReasons) {
   reading r(key, "/dev/null/list");
   EXPECT_TRUE(isup(r));
   EXPECT_EQ(downreason(r), "");
+}
+
+TEST_F(ReadingTest, ReadingsAtOnceThroughOneKeep) {
+  // Eight threads read through one keep while the list is replaced, each
+  // time by one that hides the other session: every reading hides exactly
+  // one, and the table is attached once for all of them.
+  t[0].pid = 10;
+  std::strcpy(t[0].cwd, "/a/x");
+  t[1].pid = 11;
+  std::strcpy(t[1].cwd, "/b/x");
+  char dir[] = "/tmp/readingtestXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/list";
+  auto write = [&](const char* text) {
+    std::string tmp = path + ".new";
+    FILE* f = std::fopen(tmp.c_str(), "w");
+    std::fputs(text, f);
+    std::fclose(f);
+    std::rename(tmp.c_str(), path.c_str());
+  };
+  write("/a\n");
+  keptreading k(key, path);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int n = 0; n < 8; n++)
+    readers.emplace_back([&] {
+      for (int i = 0; i < 200; i++) {
+        reading r(k);
+        wrong += !isup(r) || tallyof(r).hidden != 1;
+      }
+    });
+  for (int i = 0; i < 100; i++)
+    write(i % 2 ? "/a\n" : "/b\n");
+  for (std::thread& th : readers)
+    th.join();
+  EXPECT_EQ(wrong, 0);
+  shmid_ds ds;
+  ASSERT_EQ(shmctl(id, IPC_STAT, &ds), 0);
+  EXPECT_EQ(ds.shm_nattch, 2u);  // our writer's and the keep's
+  unlink(path.c_str());
+  rmdir(dir);
 }
 
 }  // namespace

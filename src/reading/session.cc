@@ -31,14 +31,14 @@ bool readsession(const reading& r, int i, groupcache* groups, session& s) {
   fieldval<256> cwd;
   if (!samelogin(e, s.pid, cwd))
     return false;
-  s.hidden = hiddendir(s.cwd, r.list) || hiddendir(cwd.view(), r.list);
+  s.hidden = hiddendir(s.cwd, *r.list) || hiddendir(cwd.view(), *r.list);
   return true;
 }
 
 void count(tally& t, const session& s) {
   t.doing[static_cast<int>(s.action)]++;
   t.hidden += s.hidden;
-  double rate = s.rate > 0 ? s.rate : 0;  // a start in the future is no transfer yet
+  double rate = shownrate(s);
   if (s.action == doing::upload)
     t.uprate += rate;
   else if (s.action == doing::download)

@@ -36,6 +36,12 @@ inline activity activityof(const session& s) {
   return {s.command, s.bytes, s.actsec, s.actusec};
 }
 
+/// Returns the rate of s's transfer as shown and summed: a start in the
+/// future is no transfer yet, and has none.
+inline double shownrate(const session& s) {
+  return s.rate > 0 ? s.rate : 0;
+}
+
 /// Counts of a reading, for the metrics.
 struct tally {
   int64_t doing[ndoings] = {};  // sessions by action, indexed by doing

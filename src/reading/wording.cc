@@ -14,7 +14,7 @@ std::string humansize(double n) {
 }
 
 transferwords transferof(const session& s) {
-  double rate = s.rate > 0 ? s.rate : 0;  // a start in the future: no rate yet
+  double rate = shownrate(s);
   return {s.action == doing::upload ? "Put: " : "Get: ", transferfile(s.command),
           " (" + humansize(s.bytes) + " at " + humansize(rate) + "/s)"};
 }

@@ -37,6 +37,12 @@ int attach_online() {
   online = static_cast<const online_entry*>(p);
   querytable();  // a failed query leaves the size 0: no slots
   int slots = slotcount(ipcbuf.shm_segsz);
+  if (slots > maxslots) {
+    // Too large to read: refused as an attach that failed, before a page
+    // of it is touched, and never removed.
+    shmdt(online);
+    fail("Error: (SHMAT) Failed!\n");
+  }
   populate(online, slots);
   return slots;
 }

@@ -14,7 +14,8 @@ extern const online_entry* online;
 extern shmid_ds ipcbuf;
 
 /// Gets and attaches the table read-only and returns its slot count; on
-/// failure writes the message and exits with status 1.
+/// failure, a table of more than maxslots slots too, writes the message
+/// and exits with status 1.
 int attach_online();
 
 /// Removes the table when no other process holds it, detaches, exits.

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -38,49 +40,83 @@ void populate(const online_entry* t, int slots) {
 }
 
 onlinetable::onlinetable(key_t key) {
-  int id = shmget(key, 0, 0);
-  if (id == -1)
+  int shm = shmget(key, 0, 0);
+  if (shm == -1)
     return;
-  void* p = shmat(id, nullptr, SHM_RDONLY);
+  // The size comes first, from the segment the identifier names, so that
+  // a segment too large is never mapped.
+  shmid_ds buf;
+  if (shmctl(shm, IPC_STAT, &buf) != 0) {
+    state = tablestate::refused;
+    err = errno;
+    return;
+  }
+  if (buf.shm_segsz / sizeof(online_entry) > maxslots) {
+    state = tablestate::refused;
+    err = EFBIG;
+    size = buf.shm_segsz;
+    return;
+  }
+  void* p = shmat(shm, nullptr, SHM_RDONLY);
   if (p == reinterpret_cast<void*>(-1)) {
     state = tablestate::refused;
     err = errno;
     return;
   }
-  // The size comes from this attach's own query: a record from an earlier
-  // table would give a size this mapping may not have.
-  shmid_ds buf;
-  if (shmctl(id, IPC_STAT, &buf) != 0) {
-    state = tablestate::refused;
-    err = errno;
-    shmdt(p);
-    return;
-  }
+  hold = std::shared_ptr<const void>(p, [](const void* q) { shmdt(q); });
   state = tablestate::attached;
   entries = static_cast<const online_entry*>(p);
   slots = slotcount(buf.shm_segsz);
+  id = shm;
   populate(entries, slots);
 }
 
-onlinetable::~onlinetable() {
-  if (entries)
-    shmdt(entries);
-}
-
 onlinetable::onlinetable(onlinetable&& o) noexcept
-    : state(o.state), err(o.err), entries(std::exchange(o.entries, nullptr)), slots(o.slots) {
-  o.state = tablestate::none;
-  o.slots = 0;
-}
+    : state(std::exchange(o.state, tablestate::none)),
+      err(o.err),
+      entries(std::exchange(o.entries, nullptr)),
+      slots(std::exchange(o.slots, 0)),
+      id(std::exchange(o.id, -1)),
+      size(o.size),
+      hold(std::move(o.hold)) {}
 
 onlinetable& onlinetable::operator=(onlinetable&& o) noexcept {
   if (this != &o) {
-    if (entries)
-      shmdt(entries);
     state = std::exchange(o.state, tablestate::none);
     err = o.err;
     entries = std::exchange(o.entries, nullptr);
     slots = std::exchange(o.slots, 0);
+    id = std::exchange(o.id, -1);
+    size = o.size;
+    hold = std::move(o.hold);
   }
   return *this;
+}
+
+void keeptable(onlinetable& t, key_t key) {
+  if (t.state == tablestate::attached && shmget(key, 0, 0) == t.id) {
+    // A removed segment no longer answers to its key, so the test above
+    // alone would do; the flag says so where the kernel keeps it.
+    shmid_ds buf;
+    if (shmctl(t.id, IPC_STAT, &buf) == 0 && !(buf.shm_perm.mode & SHM_DEST))
+      return;
+  }
+  t = onlinetable(key);
+}
+
+std::string tablereason(const onlinetable& t, key_t key) {
+  char buf[160];
+  if (t.state == tablestate::attached)
+    return "";
+  if (t.state == tablestate::none)
+    std::snprintf(buf, sizeof buf, "no online table under key 0x%x", static_cast<unsigned>(key));
+  else if (t.err == EFBIG)
+    std::snprintf(buf, sizeof buf,
+                  "refused the online table: its segment of %llu bytes is over the limit of %d "
+                  "slots (%llu bytes)",
+                  static_cast<unsigned long long>(t.size), maxslots,
+                  static_cast<unsigned long long>(maxslots) * sizeof(online_entry));
+  else
+    std::snprintf(buf, sizeof buf, "cannot attach the online table: %s", std::strerror(t.err));
+  return buf;
 }

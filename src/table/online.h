@@ -6,10 +6,17 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 /// Key of the online table's shared-memory segment.
 constexpr key_t onlinekey = 0xDEAD;
+
+/// The most slots a table may have, some 880 MiB: every reader refuses a
+/// larger segment as no online table, for whoever first makes the key
+/// chooses its size, and reading every slot's pid touches every page.
+constexpr int maxslots = 1048576;
 
 /// One 880-byte slot of the online table, written by the host server.
 struct online_entry {
@@ -44,23 +51,37 @@ bool parsekey(const char* s, key_t& key);
 /// What an attach found: a table attached, none, or one it may not attach.
 enum class tablestate { attached, none, refused };
 
-/// A table attached read-only for the one who holds the value: its slots
-/// and their count, from the attach's own status query. The value detaches
-/// when it goes and never removes the table.
+/// A table attached read-only for those who hold the value: its slots and
+/// their count, from the segment's status query. Copies share the attach,
+/// which ends when the last of them goes; it never removes the table.
 struct onlinetable {
   tablestate state = tablestate::none;
   int err = 0;                            // errno of a refused attach
   const online_entry* entries = nullptr;  // slots [0, slots) while attached
   int slots = 0;
+  int id = -1;                       // the segment's identifier while attached
+  uint64_t size = 0;                 // the segment's bytes, of one refused as too large
+  std::shared_ptr<const void> hold;  // the attach, detached with its last holder
 
   onlinetable() = default;
   /// Gets and attaches the table under key. A status query that fails is
-  /// a refused attach.
+  /// a refused attach, and so is a segment of more than maxslots slots
+  /// (err EFBIG), which is not attached at all.
   explicit onlinetable(key_t key);
-  ~onlinetable();
+  onlinetable(const onlinetable&) = default;
+  onlinetable& operator=(const onlinetable&) = default;
   onlinetable(onlinetable&& o) noexcept;
   onlinetable& operator=(onlinetable&& o) noexcept;
 };
+
+/// Keeps t while the key still gives its segment and the segment is not
+/// marked removed; else attaches afresh, or gives none. Saves a scrape
+/// the attach and detach, and the page mapping of populate.
+void keeptable(onlinetable& t, key_t key);
+
+/// Returns why t, attached or not, is no table to read: "" when it is
+/// attached, else the reason every reader gives, naming key.
+std::string tablereason(const onlinetable& t, key_t key);
 
 /// Maps the pages of the first slots slots of t in one call, not one fault
 /// each: every reader reads every slot. Where the kernel lacks it they

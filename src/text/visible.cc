@@ -7,27 +7,29 @@ namespace {
 const char fffd[] = "\xef\xbf\xbd";
 }  // namespace
 
-size_t utf8decode(std::string_view s, uint32_t& cp) {
-  if (s.empty())
-    return 0;
+int utf8next(std::string_view s, uint32_t& cp) {
   auto at = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char c = at(0);
   if (c < 0x80) {
     cp = c;
     return 1;
   }
-  size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
-  if (c < 0xc2 || c > 0xf4 || s.size() < n)
-    return 0;
-  cp = c & (0x7f >> n);
-  for (size_t i = 1; i < n; i++) {
-    if ((at(i) & 0xc0) != 0x80)
-      return 0;
-    cp = cp << 6 | (at(i) & 0x3f);
+  if (c < 0xc2 || c > 0xf4)
+    return -1;
+  int n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
+  // The second byte's range: narrower after E0, ED, F0 and F4, which
+  // would otherwise begin overlong forms, surrogates or code points
+  // beyond U+10FFFF.
+  unsigned char lo = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
+  unsigned char hi = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+  uint32_t v = c & (0x7f >> n);
+  for (int i = 1; i < n; i++) {
+    if (static_cast<size_t>(i) >= s.size() || at(i) < (i == 1 ? lo : 0x80) ||
+        at(i) > (i == 1 ? hi : 0xbf))
+      return -i;
+    v = v << 6 | (at(i) & 0x3f);
   }
-  if ((n == 3 && cp < 0x800) || (cp >= 0xd800 && cp <= 0xdfff) || (n == 4 && cp < 0x10000) ||
-      cp > 0x10ffff)
-    return 0;  // overlong, a surrogate, or beyond U+10FFFF
+  cp = v;
   return n;
 }
 

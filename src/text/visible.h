@@ -7,10 +7,19 @@
 #include <string>
 #include <string_view>
 
+/// Decodes the well-formed UTF-8 sequence at the start of s (not empty)
+/// into cp and returns its length. Where s starts with none (an overlong
+/// form, a surrogate, beyond U+10FFFF, cut short) it returns the length
+/// of the maximal invalid subpart there as a negative number: Unicode's
+/// unit of one U+FFFD each.
+int utf8next(std::string_view s, uint32_t& cp);
+
 /// Decodes the well-formed UTF-8 sequence at the start of s into cp;
-/// returns its length, or 0 when s starts with none (an overlong form, a
-/// surrogate, beyond U+10FFFF, cut short, or empty).
-size_t utf8decode(std::string_view s, uint32_t& cp);
+/// returns its length, or 0 when s starts with none (or is empty).
+inline size_t utf8decode(std::string_view s, uint32_t& cp) {
+  int n = s.empty() ? 0 : utf8next(s, cp);
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
 
 /// Returns whether cp is a noncharacter (U+FDD0 to U+FDEF, and the last
 /// two of every plane) or a code point that a renderer shows as nothing:

@@ -25,7 +25,7 @@ void makerow(const session& s, timeval now, bool utf8, row& out) {
   settext(out.tagline, s.tagline, utf8);
   out.online = now.tv_sec - int64_t{s.login};
   out.idle = (now.tv_sec - int64_t{s.actsec}) + (now.tv_usec - int64_t{s.actusec}) / 1e6;
-  out.rate = istransfer(out.look) && s.rate > 0 ? s.rate : 0;
+  out.rate = istransfer(out.look) ? shownrate(s) : 0;
 }
 
 void takesnapshot(const reading& r, bool utf8, snapshot& out) {

@@ -78,12 +78,13 @@ int runscreen(const topoptions& o) {
   long done = 0;
   double next = 0;
   bool draw = true, gone = false;
+  keptreading kept(o.table.key, o.table.list);  // the list read again when it changes
   while (!stop) {
     if (monotonic() >= next) {
       if (o.count && done == o.count)
         break;
       {
-        reading r(o.table.key, o.table.list.c_str());
+        reading r(kept);
         takesnapshot(r, utf8, snap);
       }
       done++;
@@ -137,6 +138,7 @@ int runbatch(const topoptions& o) {
   std::string line, lastwhy;
   int status = 0;
   double next = monotonic();
+  keptreading kept(o.table.key, o.table.list);  // the list read again when it changes
   for (long done = 0; !stop && (o.count == 0 || done < o.count); done++) {
     if (done)
       sleepuntil(next);
@@ -144,7 +146,7 @@ int runbatch(const topoptions& o) {
       break;
     next = monotonic() + o.delay;
     {
-      reading r(o.table.key, o.table.list.c_str());
+      reading r(kept);
       if (failed(r)) {
         std::string why = downreason(r);
         if (why != lastwhy)  // said once while it lasts
