@@ -5,9 +5,9 @@
 
 #include <new>
 
+#include "exposition/family.h"
 #include "exposition/negotiate.h"
 #include "exposition/openmetrics.h"
-#include "reading/metrics.h"
 
 exposition expose(const char* accept,
                   const char* acceptencoding,

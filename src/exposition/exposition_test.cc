@@ -5,8 +5,8 @@
 
 #include <random>
 
+#include "exposition/family.h"
 #include "exposition/openmetrics.h"
-#include "reading/metrics.h"
 
 namespace {
 /// Returns gzip data z inflated, or "<bad>" when it is not one whole

@@ -1,8 +1,6 @@
 // The metrics of a reading, for the exporter and whoson-export alike.
 #include "reading/metrics.h"
 
-#include <prometheus/text_serializer.h>
-
 #include "version.h"
 
 namespace {
@@ -17,25 +15,6 @@ MetricFamily gauges(const char* name,
   return family(name, help, prometheus::MetricType::Gauge, label, samples);
 }
 }  // namespace
-
-MetricFamily family(const char* name,
-                    const char* help,
-                    prometheus::MetricType type,
-                    const char* label,
-                    const std::vector<sample>& samples) {
-  MetricFamily f{name, help, type, {}};
-  for (const sample& s : samples) {
-    ClientMetric m;
-    if (label)
-      m.label.push_back({label, s.label});
-    if (type == prometheus::MetricType::Counter)
-      m.counter.value = s.value;
-    else
-      m.gauge.value = s.value;
-    f.metric.push_back(std::move(m));
-  }
-  return f;
-}
 
 std::vector<MetricFamily> promfamilies(const reading& r, const tally& t) {
   std::vector<MetricFamily> out;
@@ -64,8 +43,4 @@ std::vector<MetricFamily> readfamilies(keptreading& k, std::string& why) {
   reading r(k);
   why = downreason(r);
   return promfamilies(r, isup(r) ? tallyof(r) : tally{});
-}
-
-std::string promtext(const std::vector<MetricFamily>& families) {
-  return prometheus::TextSerializer().Serialize(families);
 }

@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 
+#include "exposition/family.h"
 #include "reading/cli.h"
 
 namespace {
@@ -237,12 +238,7 @@ std::shared_ptr<const snapshot> inforce(reloader& r) {
 }
 
 prometheus::MetricFamily reloadfamily(const reloader& r) {
-  prometheus::MetricFamily f{"whoson_exporter_config_last_reload_successful",
-                             "Whether the last reading of the web configuration was honoured.",
-                             prometheus::MetricType::Gauge,
-                             {}};
-  prometheus::ClientMetric m;
-  m.gauge.value = r.lastgood ? 1 : 0;
-  f.metric.push_back(m);
-  return f;
+  return family("whoson_exporter_config_last_reload_successful",
+                "Whether the last reading of the web configuration was honoured.",
+                prometheus::MetricType::Gauge, nullptr, {{"", r.lastgood ? 1.0 : 0.0}});
 }
