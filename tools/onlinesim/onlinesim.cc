@@ -279,8 +279,8 @@ int main(int argc, char** argv) {
   }
   held h{path, seg, size, {}, {}, getpid()};
   gettimeofday(&h.start, nullptr);
+  filltable(seg, t, h.start, h.self);
   h.was = slotsof(t, h.start, h.self);
-  std::memcpy(seg, h.was.data(), h.was.size() * sizeof(online_entry));
 
   int status = 0;
   pid_t child = -1;
