@@ -1,4 +1,5 @@
 // onlinesim: a stand-in host server that creates and fills the online table.
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,9 +49,9 @@ void onstop(int sig) {
   stop = sig;
 }
 
-/// Notes a SIGHUP: one that a process sent asks for a re-read; the
-/// kernel's, when the terminal hangs up (a tmux window closed, say),
-/// ends it as before.
+/// Notes a SIGHUP: one that a process sent asks for a re-read (serve
+/// checks that the terminal is still there); the kernel's, when the
+/// terminal hangs up (a tmux window closed, say), ends it as before.
 void onhup(int sig, siginfo_t* si, void*) {
   if (si->si_code == SI_KERNEL)
     stop = sig;
@@ -91,7 +92,17 @@ struct held {
   std::vector<online_entry> was;  // the slots as the last reading wrote them
   timeval start;                  // what the ages count back from
   pid_t self;                     // for a caller's pid
+  bool tty;                       // it began with a controlling terminal
 };
+
+/// Returns whether this process has a controlling terminal: a hangup
+/// takes it from every process of the session.
+bool hastty() {
+  int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0)
+    close(fd);
+  return fd >= 0;
+}
 
 /// Reads the table file again and edits the slots that changed; a file
 /// that cannot be read, or that asks for another size, leaves the table
@@ -161,6 +172,12 @@ int serve(pid_t child, held* h, bool churn) {
       return 0;
     if (reread && h) {
       reread = 0;
+      // A shell whose terminal hung up passes the SIGHUP on to its jobs
+      // itself: that one ends it too.
+      if (h->tty && !hastty()) {
+        stop = SIGHUP;
+        continue;
+      }
       reload(*h);
     }
     if (child > 0) {
@@ -277,7 +294,7 @@ int main(int argc, char** argv) {
     droptable(id);
     die("cannot attach the online table: " + std::string(std::strerror(errno)));
   }
-  held h{path, seg, size, {}, {}, getpid()};
+  held h{path, seg, size, {}, {}, getpid(), hastty()};
   gettimeofday(&h.start, nullptr);
   filltable(seg, t, h.start, h.self);
   h.was = slotsof(t, h.start, h.self);
