@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +33,15 @@ TEST(Install, IntoDestdirAndRun) {
   run("rm -rf " + q(d));
 }
 
+/// Returns line without its leading blanks, each run of blanks as one.
+std::string unindented(const std::string& line) {
+  std::string out;
+  for (char c : line)
+    if (c != ' ' || (!out.empty() && out.back() != ' '))
+      out += c;
+  return out;
+}
+
 /// Returns the lines of slot 0's section of a table text, from "slots" to
 /// the slot's last field, each with its blanks squeezed, sorted.
 std::vector<std::string> slotzero(const std::string& text) {
@@ -44,7 +52,7 @@ std::vector<std::string> slotzero(const std::string& text) {
     if (line.rfind("slot ", 0) == 0)
       in0 = line == "slot 0";
     else if (line.rfind("slots ", 0) == 0 || (in0 && line.rfind("  ", 0) == 0))
-      out.push_back(std::regex_replace(line, std::regex("^ +| +(?= )"), ""));
+      out.push_back(unindented(line));
   }
   std::sort(out.begin(), out.end());
   return out;

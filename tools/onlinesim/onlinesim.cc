@@ -1,4 +1,5 @@
 // onlinesim: a stand-in host server that creates and fills the online table.
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "text/number.h"
 #include "text/util.h"
@@ -27,7 +29,8 @@ void help() {
       "Creates the online table from the description in TABLE, fills it, and\n"
       "runs COMMAND as the server process of a slot whose pid is \"caller\"; then\n"
       "removes the table and exits with COMMAND's status. Without a command it\n"
-      "holds the table until SIGINT, SIGTERM or SIGHUP.\n\n"
+      "holds the table until SIGINT, SIGTERM or a hangup. A SIGHUP sent to it\n"
+      "reads TABLE again and changes the slots in place.\n\n"
       "  -m MODE     the table's permissions, in octal; 0644\n"
       "  -k KEY      the table's key, hex (0x...) or decimal; 0xDEAD\n"
       "  -d          detach before COMMAND runs, so that it is the last holder\n"
@@ -36,12 +39,28 @@ void help() {
       stdout);
 }
 
-volatile sig_atomic_t stop = 0;  // the signal that asked it to stop, or 0
+// Set by the signal handlers, which can reach nothing else, and acted on
+// by the loop that waits for them.
+volatile sig_atomic_t stop = 0;    // the signal that asked it to stop, or 0
+volatile sig_atomic_t reread = 0;  // a SIGHUP asked for the table file again
 
 /// Notes a request to stop.
-void onsignal(int sig) {
+void onstop(int sig) {
   stop = sig;
 }
+
+/// Notes a SIGHUP: one that a process sent asks for a re-read (serve
+/// checks that the terminal is still there); the kernel's, when the
+/// terminal hangs up (a tmux window closed, say), ends it as before.
+void onhup(int sig, siginfo_t* si, void*) {
+  if (si->si_code == SI_KERNEL)
+    stop = sig;
+  else
+    reread = 1;
+}
+
+/// Does nothing: a child's end only has to wake sigsuspend.
+void onchild(int) {}
 
 /// Prints an error and exits with status 2.
 [[noreturn]] void die(const std::string& msg) {
@@ -54,6 +73,57 @@ std::string hexkey(key_t key) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(key));
   return buf;
+}
+
+/// Returns "has A, not B" for the segment's size and the one a file asks
+/// for: in slots where both are whole slots, else in bytes.
+std::string sizes(uint64_t has, uint64_t asked) {
+  constexpr uint64_t slot = sizeof(online_entry);
+  if (has % slot == 0 && asked % slot == 0)
+    return "has " + std::to_string(has / slot) + " slots, not " + std::to_string(asked / slot);
+  return "has " + std::to_string(has) + " bytes, not " + std::to_string(asked);
+}
+
+/// The table onlinesim holds and what a re-read needs to change it.
+struct held {
+  const char* path;               // the table file
+  online_entry* seg;              // attached for writing
+  uint64_t size;                  // the segment's bytes
+  std::vector<online_entry> was;  // the slots as the last reading wrote them
+  timeval start;                  // what the ages count back from
+  pid_t self;                     // for a caller's pid
+  bool tty;                       // it began with a controlling terminal
+};
+
+/// Returns whether this process has a controlling terminal: a hangup
+/// takes it from every process of the session.
+bool hastty() {
+  int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0)
+    close(fd);
+  return fd >= 0;
+}
+
+/// Reads the table file again and edits the slots that changed; a file
+/// that cannot be read, or that asks for another size, leaves the table
+/// as it is and says why.
+void reload(held& h) {
+  std::string text, err;
+  simtable t;
+  if (int e = readfile(h.path, text); e != 0)
+    err = std::string("cannot read ") + h.path + ": " + std::strerror(e) + "; the table is";
+  else if (!parsetable(text, t, err))
+    err = std::string(h.path) + ":" + err + "; the table is";
+  else if (segsize(t) != h.size)
+    err = std::string(h.path) + ": the table " + sizes(h.size, segsize(t)) +
+          ", and cannot be resized in place; it is";
+  if (!err.empty()) {
+    std::fprintf(stderr, "onlinesim: %s left as it was\n", err.c_str());
+    return;
+  }
+  std::vector<online_entry> want = slotsof(t, h.start, h.self);
+  rewrite(h.seg, h.was, want);
+  h.was = std::move(want);
 }
 
 /// Fills n bytes at p with random bytes, NUL-ended at a random place or not.
@@ -84,36 +154,64 @@ void churnslot(online_entry* e, std::mt19937& rng, int64_t now) {
   e->pid = rng() % 2 ? static_cast<int32_t>(rng() % 100000 + 1) : 0;
 }
 
-/// Runs argv as a child; returns its exit status, churning the table if
-/// seg is given.
-int runchild(char** argv, online_entry* seg, size_t nslots) {
-  pid_t child = fork();
-  if (child == -1)
-    return 127;
-  if (child == 0) {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGHUP, SIG_DFL);
-    execvp(argv[0], argv);
-    std::fprintf(stderr, "onlinesim: cannot run %s: %s\n", argv[0], std::strerror(errno));
-    _exit(127);
-  }
+/// Waits, with the signals blocked, until asked to stop or, if child is
+/// given, until the child ends; passes a stop on to the child, re-reads on
+/// request (when h is given) and churns the table's slots (when churn).
+/// Returns the child's exit status.
+int serve(pid_t child, held* h, bool churn) {
+  sigset_t none;
+  sigemptyset(&none);
   std::mt19937 rng(child);
   int st = 0;
   for (bool passed = false;;) {
-    if (stop && !passed) {
+    if (stop && !passed && child > 0) {
       kill(child, stop);  // the command ends first, then the table goes
       passed = true;
     }
-    pid_t r = waitpid(child, &st, seg ? WNOHANG : 0);
-    if (r == child)
-      break;
-    if (r == -1 && errno != EINTR)
-      return 127;
-    for (size_t i = 0; seg && i < nslots; i++)
-      churnslot(&seg[i], rng, std::time(nullptr));
+    if (stop && child <= 0)
+      return 0;
+    if (reread && h) {
+      reread = 0;
+      // A shell whose terminal hung up passes the SIGHUP on to its jobs
+      // itself: that one ends it too.
+      if (h->tty && !hastty()) {
+        stop = SIGHUP;
+        continue;
+      }
+      reload(*h);
+    }
+    if (child > 0) {
+      pid_t r = waitpid(child, &st, WNOHANG);
+      if (r == child)
+        break;
+      if (r == -1)
+        return 127;
+    }
+    if (!churn) {
+      sigsuspend(&none);
+      continue;
+    }
+    for (size_t i = 0; i < h->size / sizeof(online_entry); i++)
+      churnslot(&h->seg[i], rng, std::time(nullptr));
+    sigset_t blocked;
+    sigprocmask(SIG_SETMASK, &none, &blocked);  // takes any signal that waits
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
   }
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+/// Starts argv as a child with the signal mask and handlers it had
+/// before; returns its pid, or -1.
+pid_t startchild(char** argv, const sigset_t& mask) {
+  pid_t child = fork();
+  if (child != 0)
+    return child;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD})
+    std::signal(sig, SIG_DFL);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  execvp(argv[0], argv);
+  std::fprintf(stderr, "onlinesim: cannot run %s: %s\n", argv[0], std::strerror(errno));
+  _exit(127);
 }
 
 }  // namespace
@@ -163,11 +261,27 @@ int main(int argc, char** argv) {
   if (!parsetable(text, t, err))
     die(std::string(path) + ":" + err);
 
+  // The signals wait while blocked, so that none comes between a look
+  // at the flags and the wait; serve takes them.
+  sigset_t block, before;
+  sigemptyset(&block);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD})
+    sigaddset(&block, sig);
+  sigprocmask(SIG_BLOCK, &block, &before);
   struct sigaction sa {};
-  sa.sa_handler = onsignal;
+  sa.sa_handler = onstop;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  if (detach || churn) {
+    sigaction(SIGHUP, &sa, nullptr);  // it lets go of the table, or churns it: nothing to re-read
+  } else {
+    struct sigaction hup {};
+    hup.sa_sigaction = onhup;
+    hup.sa_flags = SA_SIGINFO;
+    sigaction(SIGHUP, &hup, nullptr);
+  }
+  sa.sa_handler = onchild;
+  sigaction(SIGCHLD, &sa, nullptr);
 
   uint64_t size = segsize(t);
   int id = createtable(size, mode, key);
@@ -180,32 +294,29 @@ int main(int argc, char** argv) {
     droptable(id);
     die("cannot attach the online table: " + std::string(std::strerror(errno)));
   }
-  timeval now;
-  gettimeofday(&now, nullptr);
-  filltable(seg, t, now, getpid());
+  held h{path, seg, size, {}, {}, getpid(), hastty()};
+  gettimeofday(&h.start, nullptr);
+  filltable(seg, t, h.start, h.self);
+  h.was = slotsof(t, h.start, h.self);
 
   int status = 0;
+  pid_t child = -1;
   if (cmd) {
     if (detach) {
       detachrw(seg);
       seg = nullptr;
     }
-    status = runchild(cmd, churn ? seg : nullptr, size / sizeof(online_entry));
-  } else {
-    sigset_t block, none;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    sigaddset(&block, SIGHUP);
-    sigprocmask(SIG_BLOCK, &block, nullptr);
-    sigemptyset(&none);
-    while (!stop)
-      sigsuspend(&none);
+    child = startchild(cmd, before);
+    if (child == -1)
+      status = 127;
   }
+  if (!cmd || child != -1)
+    status = serve(child, seg ? &h : nullptr, churn);
   if (seg)
     detachrw(seg);
   droptable(id);
   if (cmd && stop) {  // asked to stop: it ends as the signal would end it
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     std::signal(stop, SIG_DFL);
     raise(stop);
   }

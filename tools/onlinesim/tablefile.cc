@@ -3,6 +3,7 @@
 
 #include <grp.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "text/number.h"
@@ -257,22 +258,122 @@ uint64_t segsize(const simtable& t) {
   return n < 0 ? 0 : n * sizeof(online_entry);
 }
 
+namespace {
+/// Returns slot s as it lies in the segment, its ages resolved against
+/// nowus.
+online_entry resolve(const simslot& s, int64_t nowus, pid_t self) {
+  online_entry e = s.e;
+  if (s.caller)
+    e.pid = self;
+  if (s.loginago) {
+    int64_t at = nowus - *s.loginago;
+    e.login_time = static_cast<int32_t>(at >= 0 ? at / 1000000 : -((-at + 999999) / 1000000));
+  }
+  if (s.activityago) {
+    int64_t at = nowus - *s.activityago;
+    int64_t sec = at >= 0 ? at / 1000000 : -((-at + 999999) / 1000000);
+    e.activity_sec = static_cast<int32_t>(sec);
+    e.activity_usec = static_cast<int32_t>(at - sec * 1000000);
+  }
+  return e;
+}
+
+/// Stores n bytes at to, one by one: volatile stores keep their order
+/// among each other, and the others' readers share the segment.
+void put(void* to, const void* from, size_t n) {
+  volatile char* d = static_cast<volatile char*>(to);
+  const char* s = static_cast<const char*>(from);
+  for (size_t i = 0; i < n; i++)
+    d[i] = s[i];
+}
+
+/// Stores want's field at offset off and size n into seg where it
+/// differs from was's.
+void putif(online_entry& seg,
+           const online_entry& was,
+           const online_entry& want,
+           size_t off,
+           size_t n) {
+  const char* w = reinterpret_cast<const char*>(&want) + off;
+  if (std::memcmp(reinterpret_cast<const char*>(&was) + off, w, n) != 0)
+    put(reinterpret_cast<char*>(&seg) + off, w, n);
+}
+
+/// Orders the stores before it before those after it, for a reader on
+/// another core.
+void barrier() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+}  // namespace
+
 void filltable(online_entry* seg, const simtable& t, timeval now, pid_t self) {
   int64_t nowus = int64_t{now.tv_sec} * 1000000 + now.tv_usec;
   for (const simslot& s : t.slots) {
-    online_entry e = s.e;
-    if (s.caller)
-      e.pid = self;
-    if (s.loginago) {
-      int64_t at = nowus - *s.loginago;
-      e.login_time = static_cast<int32_t>(at >= 0 ? at / 1000000 : -((-at + 999999) / 1000000));
-    }
-    if (s.activityago) {
-      int64_t at = nowus - *s.activityago;
-      int64_t sec = at >= 0 ? at / 1000000 : -((-at + 999999) / 1000000);
-      e.activity_sec = static_cast<int32_t>(sec);
-      e.activity_usec = static_cast<int32_t>(at - sec * 1000000);
-    }
+    online_entry e = resolve(s, nowus, self);
     std::memcpy(&seg[s.index], &e, sizeof e);
   }
+}
+
+std::vector<online_entry> slotsof(const simtable& t, timeval now, pid_t self) {
+  std::vector<online_entry> out(segsize(t) / sizeof(online_entry));
+  filltable(out.data(), t, now, self);
+  return out;
+}
+
+slotedit editof(const online_entry& was, const online_entry& want) {
+  if (std::memcmp(&was, &want, sizeof was) == 0)
+    return slotedit::none;
+  if (was.pid != 0 && was.pid == want.pid && was.login_time == want.login_time &&
+      std::memcmp(was.user, want.user, sizeof was.user) == 0)
+    return slotedit::inplace;
+  return slotedit::anew;
+}
+
+void editslot(online_entry& seg, const online_entry& was, const online_entry& want) {
+  slotedit how = editof(was, want);
+  if (how == slotedit::none)
+    return;
+  online_entry from = was;
+  if (how == slotedit::anew) {
+    online_entry none{};
+    if (was.pid != 0) {  // the session ends: its pid first
+      put(&seg.pid, &none.pid, sizeof none.pid);
+      barrier();
+    }
+    put(&seg, &none, offsetof(online_entry, pid));
+    barrier();
+    from = none;
+  }
+  // The texts, group and login first, then the count before the start,
+  // as the server writes a new command's; the pid of a session that
+  // begins comes last.
+  static constexpr struct {
+    size_t off, n;
+  } fields[] = {
+      {offsetof(online_entry, tagline), sizeof seg.tagline},
+      {offsetof(online_entry, user), sizeof seg.user},
+      {offsetof(online_entry, command), sizeof seg.command},
+      {offsetof(online_entry, cwd), sizeof seg.cwd},
+      {offsetof(online_entry, gid), sizeof seg.gid},
+      {offsetof(online_entry, login_time), sizeof seg.login_time},
+      {offsetof(online_entry, xfer_bytes), sizeof seg.xfer_bytes},
+  };
+  for (const auto& f : fields)
+    putif(seg, from, want, f.off, f.n);
+  barrier();
+  putif(seg, from, want, offsetof(online_entry, activity_sec),
+        sizeof seg.activity_sec + sizeof seg.activity_usec);
+  barrier();
+  putif(seg, from, want, offsetof(online_entry, pid), sizeof seg.pid);
+}
+
+size_t rewrite(online_entry* seg,
+               std::span<const online_entry> was,
+               std::span<const online_entry> want) {
+  size_t changed = 0;
+  for (size_t i = 0; i < want.size() && i < was.size(); i++) {
+    changed += editof(was[i], want[i]) != slotedit::none;
+    editslot(seg[i], was[i], want[i]);
+  }
+  return changed;
 }

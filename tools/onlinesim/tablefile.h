@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,36 @@ bool parsetable(std::string_view text, simtable& t, std::string& err);
 /// Returns the segment size a parsed table asks for.
 uint64_t segsize(const simtable& t);
 
-/// Writes the table's slots into seg, resolving times against now.
+/// Writes the table's slots into seg, resolving ages against now.
 void filltable(online_entry* seg, const simtable& t, timeval now, pid_t self);
+
+/// Returns every slot of the table as filltable writes it into a segment
+/// of zeros: segsize(t) / 880 slots, the free ones zero.
+std::vector<online_entry> slotsof(const simtable& t, timeval now, pid_t self);
+
+/// How a re-read changes a slot.
+enum class slotedit {
+  none,     // the slot is as it was
+  inplace,  // its session (pid, user and login time) stays; the rest is changed in place
+  anew,     // the session in it, if any, ends, and the slot is written afresh
+};
+
+/// Returns how slot was becomes want.
+slotedit editof(const online_entry& was, const online_entry& want);
+
+/// Makes seg, which a re-read found as was, into want, as the server
+/// changes a slot. A session that ends gets pid 0 first, then the rest
+/// cleared; one that begins gets its pid last, after every other field.
+/// A session that stays gets only the fields that differ from was, its
+/// texts and its byte count before its command's start, so another
+/// writer's changes to the others stand.
+void editslot(online_entry& seg, const online_entry& was, const online_entry& want);
+
+/// Edits each slot of seg from was to want (both seg's size); returns the
+/// count of slots changed.
+size_t rewrite(online_entry* seg,
+               std::span<const online_entry> was,
+               std::span<const online_entry> want);
 
 /// Decodes the escapes \r \n \t \xHH and \\ of a value; false if malformed.
 bool unescape(std::string_view in, std::string& out);

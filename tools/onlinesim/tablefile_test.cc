@@ -80,4 +80,75 @@ TEST(TableFile, Errors) {
   }
 }
 
+// A re-read's table against the one before it, both over one start: the
+// edits each slot gets ('.' none, 'i' in place, 'n' anew).
+TEST(TableFile, EditsOfAReread) {
+  const std::string before =
+      "slots 3\nslot 0\nuser up\npid 10\nlogin 60\ncommand STOR x\nbytes 5\nactivity 2\n"
+      "slot 1\nuser idler\ntagline hi\npid caller\nlogin 30\n";
+  const struct {
+    const char *from, *to, *edits;
+  } cases[] = {
+      {"", "", "..."},
+      {"bytes 5", "bytes 9", "i.."},
+      {"command STOR x\nbytes 5\nactivity 2", "command RETR y\nbytes 0\nactivity 0", "i.."},
+      {"tagline hi", "tagline bye", ".i."},
+      {"user idler", "user other", ".n."},
+      {"pid 10", "pid 12", "n.."},
+      {"login 60", "login 61", "n.."},
+      {"login 60", "login_time 1000", "n.."},
+      {"pid 10", "pid 0", "n.."},
+      {"slot 1\n", "slot 2\n", ".nn"},
+      {"login 30\n", "login 30\nslot 2\nuser new\npid 13\n", "..n"},
+  };
+  simtable was;
+  std::string err;
+  ASSERT_TRUE(parsetable(before, was, err)) << err;
+  timeval start{100000, 500000};
+  std::vector<online_entry> a = slotsof(was, start, 555);
+  for (const auto& c : cases) {
+    std::string text = before;
+    if (*c.from)
+      text.replace(text.find(c.from), std::strlen(c.from), c.to);
+    simtable t;
+    ASSERT_TRUE(parsetable(text, t, err)) << c.to << ": " << err;
+    std::vector<online_entry> b = slotsof(t, start, 555);
+    ASSERT_EQ(b.size(), 3u);
+    std::string edits;
+    for (size_t i = 0; i < 3; i++)
+      edits += ".in"[static_cast<int>(editof(a[i], b[i]))];
+    EXPECT_EQ(edits, c.edits) << c.from << " -> " << c.to;
+  }
+}
+
+// A re-read leaves a kept session's other fields as another writer left
+// them, and clears what an ended session had before the next is written.
+TEST(TableFile, RewriteKeepsSessionsAndClearsEnded) {
+  simtable t1, t2;
+  std::string err;
+  ASSERT_TRUE(
+      parsetable("slots 3\nslot 0\nuser up\npid 10\ncommand STOR x\nbytes 5\nactivity 2\n"
+                 "slot 1\nuser gone\ncwd /site/a\ncommand NOOP\npid 11\n",
+                 t1, err))
+      << err;
+  ASSERT_TRUE(parsetable(
+      "slots 3\nslot 0\nuser up\npid 10\ncommand STOR x\nbytes 5\nactivity 2\ntagline hi\n"
+      "slot 1\nuser next\npid 12\n"
+      "slot 2\nuser new\npid 13\nlogin 1\n",
+      t2, err))
+      << err;
+  timeval start{5000, 0};
+  std::vector<online_entry> was = slotsof(t1, start, 1), want = slotsof(t2, start, 1);
+  std::vector<online_entry> seg = was;
+  seg[0].xfer_bytes = 77777;  // the transfer moved meanwhile
+  EXPECT_EQ(rewrite(seg.data(), was, want), 3u);
+  EXPECT_STREQ(seg[0].tagline, "hi");
+  EXPECT_EQ(seg[0].xfer_bytes, 77777u);
+  EXPECT_EQ(seg[0].activity_sec, 4998);
+  EXPECT_EQ(std::memcmp(&seg[1], &want[1], sizeof seg[1]), 0);  // no command, no cwd left
+  EXPECT_EQ(std::memcmp(&seg[2], &want[2], sizeof seg[2]), 0);
+  EXPECT_EQ(seg[2].login_time, 4999);
+  EXPECT_EQ(rewrite(seg.data(), want, want), 0u);
+}
+
 }  // namespace
