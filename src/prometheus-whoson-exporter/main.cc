@@ -195,6 +195,7 @@ struct scrapestate {
   keptreading kept;
   sampler counts;
   downnote down;
+  answercounts answers;
   explicit scrapestate(const tableopts& t) : kept(t.key, t.list) {}
 };
 
@@ -214,7 +215,7 @@ std::vector<prometheus::MetricFamily> scrape(const options& o,
     return families;
   for (auto& f : processfamilies(s.proc))
     families.push_back(std::move(f));
-  families.push_back(answerfamily());
+  families.push_back(answerfamily(s.answers));
   return families;
 }
 
@@ -254,7 +255,7 @@ int serve(options& o) {
   d.opts = o.web;
   d.config = &config;
   d.scrape = [&o, &config, &state] { return scrape(o, config, state); };
-  d.answered = countanswer;
+  d.answered = [&state](unsigned code) { countanswer(state.answers, code); };
   if (!doorstart(d, fds, why)) {
     samplerstop(state.counts);
     complain(why);

@@ -21,9 +21,6 @@ namespace {
 using prometheus::MetricFamily;
 using prometheus::MetricType;
 
-std::mutex lock;
-std::map<unsigned, double> answers;  // by status code
-
 /// Returns a family of one sample of value.
 MetricFamily one(const char* name, const char* help, MetricType type, double value) {
   return family(name, help, type, nullptr, {{"", value}});
@@ -152,16 +149,16 @@ std::vector<MetricFamily> processfamilies(const procfiles& p) {
   return out;
 }
 
-void countanswer(unsigned code) {
-  std::lock_guard<std::mutex> hold(lock);
-  answers[code]++;
+void countanswer(answercounts& a, unsigned code) {
+  std::lock_guard<std::mutex> hold(a.lock);
+  a.bycode[code]++;
 }
 
-MetricFamily answerfamily() {
+MetricFamily answerfamily(answercounts& a) {
   std::vector<sample> bycode;
   {
-    std::lock_guard<std::mutex> hold(lock);
-    for (auto [code, n] : answers)
+    std::lock_guard<std::mutex> hold(a.lock);
+    for (auto [code, n] : a.bycode)
       bycode.push_back({std::to_string(code), n});
   }
   return family("promhttp_metric_handler_requests_total",

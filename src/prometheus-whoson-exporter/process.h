@@ -4,6 +4,8 @@
 
 #include <prometheus/metric_family.h>
 
+#include <map>
+#include <mutex>
 #include <vector>
 
 /// The files of /proc/self a scrape reads, opened once by main and read
@@ -26,8 +28,15 @@ struct procfiles {
 /// read is left out.
 std::vector<prometheus::MetricFamily> processfamilies(const procfiles& p);
 
-/// Counts one answer of status code.
-void countanswer(unsigned code);
+/// The answers a door gave, by status code: counted on its threads, read
+/// by scrapes.
+struct answercounts {
+  std::mutex lock;  // guards bycode
+  std::map<unsigned, double> bycode;
+};
 
-/// Returns promhttp_metric_handler_requests_total by code.
-prometheus::MetricFamily answerfamily();
+/// Counts one answer of status code in a.
+void countanswer(answercounts& a, unsigned code);
+
+/// Returns promhttp_metric_handler_requests_total by code, as a counts them.
+prometheus::MetricFamily answerfamily(answercounts& a);
