@@ -5,19 +5,6 @@
 
 #include "version.h"
 
-namespace {
-const char* progname = "";
-}  // namespace
-
-void setprogname(char** argv, const char* name) {
-  progname = name;
-  argv[0] = const_cast<char*>(name);
-}
-
-void complain(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", progname, message.c_str());
-}
-
 bool settableopt(int c, const char* arg, tableopts& o) {
   if (c == 'k')
     return parsekey(arg, o.key);
@@ -74,7 +61,7 @@ int noarguments(int argc, char** argv, const char* usage) {
 }
 
 int printversion() {
-  std::printf("%s %s\n", progname, WHOSON_VERSION);
+  std::printf("%s %s\n", progname(), WHOSON_VERSION);
   return flushstatus();
 }
 

@@ -9,12 +9,7 @@
 
 #include "listing/hidden.h"
 #include "table/online.h"
-
-/// The program's name in every message; getopt's messages use it too.
-void setprogname(char** argv, const char* name);
-
-/// Writes "NAME: message" to standard error.
-void complain(const std::string& message);
+#include "text/complain.h"
 
 /// The table and the list a reading takes.
 struct tableopts {

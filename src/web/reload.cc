@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "exposition/family.h"
-#include "reading/cli.h"
+#include "text/complain.h"
 
 namespace {
 /// Returns the names of files.
