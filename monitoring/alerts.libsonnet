@@ -48,7 +48,7 @@
           c.configReloadFor,
           'warning',
           'prometheus-whoson-exporter on {{ $labels.instance }} serves its last good config and will not start with the file as it is',
-          'prometheus-whoson-exporter on {{ $labels.instance }} has refused its web configuration file for %s: it goes on serving the last one it could honour, and would not start with the file as it is, unless the change only turns TLS or basic auth off or weakens the client certificate check, which a restart applies. Its log names the file, the key and the reason.' % spoken(c.configReloadFor),
+          'prometheus-whoson-exporter on {{ $labels.instance }} has refused its web configuration file for %s: it goes on serving the last one it could honour, and would not start with the file as it is, unless the change only weakens what is in force (a lower min_version, a header or basic auth dropped, a looser rate limit or client certificate check), which it takes at systemctl reload (SIGHUP) or a restart. Its log names the file, the key and the reason.' % spoken(c.configReloadFor),
         ),
         alert(
           'WhosonTextfileStale',
