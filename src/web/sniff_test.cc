@@ -9,19 +9,10 @@
 
 #include <cstddef>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "web/testdata.h"
 
 namespace {
-
-const std::string testdata = TESTDATA;
-
-/// Returns the text of the fixture name.
-std::string fixture(const std::string& name) {
-  std::ostringstream out;
-  out << std::ifstream(testdata + "/" + name).rdbuf();
-  return out.str();
-}
 
 /// Answers every request "hello".
 MHD_Result hello(void*,

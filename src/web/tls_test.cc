@@ -6,20 +6,11 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "web/testdata.h"
+
 namespace {
-
-const std::string testdata = TESTDATA;
-
-/// Returns the text of the fixture name.
-std::string fixture(const std::string& name) {
-  std::ostringstream out;
-  out << std::ifstream(testdata + "/" + name).rdbuf();
-  return out.str();
-}
 
 /// Returns the TLS configuration of the test server, with client rules.
 tlsconfig server(clientauth auth = clientauth::none, std::vector<std::string> sans = {}) {

@@ -3,19 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "web/testdata.h"
 
 namespace {
-
-const std::string testdata = TESTDATA;
-
-/// Returns the text of the fixture name.
-std::string fixture(const std::string& name) {
-  std::ostringstream out;
-  out << std::ifstream(testdata + "/" + name).rdbuf();
-  return out.str();
-}
 
 /// Returns why the fixture name is refused, "" when it is read.
 std::string refusal(const std::string& name, webconfig& c) {
