@@ -123,7 +123,10 @@ TEST(OutputFile, ASignalLeavesNoTemporary) {
                                                      : "129";
     bool died = r.out.starts_with("rc=" + want + "\nout\nold\n");
     killed += died;
-    EXPECT_TRUE(died || r.out == "rc=0\nout\nwhole\n") << c.sig << " " << c.delay << ": " << r.out;
+    // A signal that comes after the rename ends the program with the new
+    // file already whole in place: that is as good as a run to the end.
+    bool whole = r.out == "rc=0\nout\nwhole\n" || r.out == "rc=" + want + "\nout\nwhole\n";
+    EXPECT_TRUE(died || whole) << c.sig << " " << c.delay << ": " << r.out;
   }
   EXPECT_GT(killed, 0);
   unlink(t.c_str());
