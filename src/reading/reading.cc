@@ -51,19 +51,19 @@ reading::reading(key_t k, const char* path) : key(k), listpath(path), now(nowtv(
 }
 
 reading::reading(keptreading& k) : key(k.key), listpath(k.listpath) {
-  std::lock_guard<std::mutex> hold(k.lock);
-  keeplist(k);
-  list = k.list ? k.list : nolist;
-  fault = k.fault;
-  if (!fault.err) {
-    keeptable(k.table, k.key);
-    table = k.table;
+  {
+    std::lock_guard<std::mutex> hold(k.listlock);
+    keeplist(k);
+    list = k.list ? k.list : nolist;
+    fault = k.fault;
   }
+  if (!fault.err)
+    keptattach(k, table);
   now = nowtv();  // after the list: a reading waits for one that changed
 }
 
 void keptattach(keptreading& k, onlinetable& t) {
-  std::lock_guard<std::mutex> hold(k.lock);
+  std::lock_guard<std::mutex> hold(k.tablelock);
   keeptable(k.table, k.key);
   t = k.table;
 }

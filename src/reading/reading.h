@@ -22,8 +22,13 @@ struct keptreading {
   key_t key;
   std::string listpath;
 
-  std::mutex lock;  // guards what follows
+  // Two locks, so that a reading held in the list's opening (a list on a
+  // network filesystem that is gone) holds up only the readings that wait
+  // for the list, never the sampler, which reads through the attach alone.
+  std::mutex tablelock;  // guards table
   onlinetable table;
+
+  std::mutex listlock;                     // guards what follows
   std::shared_ptr<const hiddenlist> list;  // null until a list was read whole
   listfault fault;                         // of the last reading of the list
   struct stat id {};                       // the list file that was read
