@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 namespace {
 using steady = std::chrono::steady_clock;
@@ -94,7 +95,11 @@ void answer(const std::vector<authanswer>& out) {
 /// check itself and lets the thread go: the thread then ends once the hash
 /// is done, and touches nothing but s, which it holds until then.
 void hashloop(std::shared_ptr<authstate> s) {
-  auto data = std::make_unique<crypt_data>();
+  // Made, zeroed as crypt_rn asks, at the first hash: most exporters are
+  // never asked for a password, and its 32 KiB would be theirs for good
+  // (1,000 exporters without auth: 897 KiB of private memory each, and
+  // 863 with it made at need; scripts/bench fleet).
+  std::unique_ptr<crypt_data> data;
   std::vector<authanswer> out;
   std::unique_lock<std::mutex> hold(s->lock);
   for (;;) {
@@ -123,7 +128,9 @@ void hashloop(std::shared_ptr<authstate> s) {
         }
         s->hashing = {j.done, j.arg, authresult::denied};
         hold.unlock();
-        bool granted = bcryptmatch(j.password, j.hash, *data) && j.known;
+        if (!data)
+          data.reset(new (std::nothrow) crypt_data());
+        bool granted = data && bcryptmatch(j.password, j.hash, *data) && j.known;
         hold.lock();
         if (s->stopping)
           return;  // stopped meanwhile, and j answered
