@@ -95,9 +95,9 @@ void scrapeanswer(scrapejob& job, unsigned code, exposition::exposition&& e) noe
 
 void scrapeserve(const scrapefn& scrape, scrapejob& job) noexcept {
   try {
-    exposition::exposition e = exposition::expose(job.hasaccept ? job.accept.c_str() : nullptr,
-                                                  job.hasencoding ? job.encoding.c_str() : nullptr,
-                                                  scrape());
+    exposition::exposition e =
+        exposition::expose(job.hasaccept ? job.accept.c_str() : nullptr,
+                           job.hasencoding ? job.encoding.c_str() : nullptr, scrape());
     scrapeanswer(job, 200, std::move(e));
   } catch (...) {
     // Out of memory in a reading, say: this answer fails, not the exporter.
@@ -110,16 +110,20 @@ unsigned scrapeworkers(scrapepool& p) {
   return p.running;
 }
 
-bool scrapestop(scrapepool& p, std::chrono::milliseconds wait) {
+void scrapestop(scrapepool& p) noexcept {
   std::vector<std::shared_ptr<scrapejob>> held;
-  std::unique_lock<std::mutex> hold(p.lock);
-  p.stopping = true;
-  held.swap(p.held);
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    p.stopping = true;
+    held.swap(p.held);
+  }
   p.work.notify_all();
-  hold.unlock();
   for (auto& job : held)
     scrapeanswer(*job, 503, {"", exposition::texttype, false});
-  hold.lock();
+}
+
+bool scrapeended(scrapepool& p, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> hold(p.lock);
   return p.ended.wait_for(hold, wait, [&] { return p.running == 0; });
 }
 

@@ -83,9 +83,12 @@ void scrapeserve(const scrapefn& scrape, scrapejob& job) noexcept;
 unsigned scrapeworkers(scrapepool& p);
 
 /// Stops p: every job handed over and not yet answered is answered 503,
-/// and the workers end. Waits up to wait for them; false when one is
-/// still held in a scrape (p must then not be destroyed: the worker ends
-/// when its reading returns, and touches p then).
-bool scrapestop(scrapepool& p, std::chrono::milliseconds wait);
+/// and the workers are told to end.
+void scrapestop(scrapepool& p) noexcept;
+
+/// Waits up to wait for p's workers to end, once stopped; false when one
+/// is still held in a scrape (p must then not be destroyed: the worker
+/// ends when its reading returns, and touches p then).
+bool scrapeended(scrapepool& p, std::chrono::milliseconds wait);
 
 }  // namespace web

@@ -123,7 +123,8 @@ TEST(Pool, WorkersNeverOutnumberTheBound) {
   EXPECT_GT(refused.load(), 0u);
   EXPECT_EQ(served + refused, 32u * 50);
   EXPECT_EQ(twice.load(), 0u);
-  EXPECT_TRUE(scrapestop(p, 1s));
+  scrapestop(p);
+  EXPECT_TRUE(scrapeended(p, 1s));
 }
 
 TEST(Pool, IdleWorkersEndWithOrWithoutABound) {
@@ -150,7 +151,8 @@ TEST(Pool, IdleWorkersEndWithOrWithoutABound) {
     ASSERT_TRUE(submit(p, again));
     ASSERT_TRUE(again.wait());
     EXPECT_EQ(again.codes, std::vector<unsigned>{200});
-    EXPECT_TRUE(scrapestop(p, 1s));
+    scrapestop(p);
+    EXPECT_TRUE(scrapeended(p, 1s));
   }
 }
 
@@ -169,7 +171,8 @@ TEST(Pool, AStopAnswersWhatIsHeldOnce) {
   late.job->resume = told::note;
   late.job->arg = &late;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(scrapestop(p, 50ms));
+  scrapestop(p);
+  EXPECT_FALSE(scrapeended(p, 50ms));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   ASSERT_TRUE(held.wait());
   EXPECT_EQ(held.codes, std::vector<unsigned>{503});
@@ -189,7 +192,8 @@ TEST(Pool, AScrapeThatThrowsAnswers500) {
   ASSERT_TRUE(submit(p, t));
   ASSERT_TRUE(t.wait());
   EXPECT_EQ(t.codes, std::vector<unsigned>{500});
-  EXPECT_TRUE(scrapestop(p, 1s));
+  scrapestop(p);
+  EXPECT_TRUE(scrapeended(p, 1s));
 }
 
 }  // namespace

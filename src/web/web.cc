@@ -365,9 +365,8 @@ bool doorstart(door& d, const std::vector<int>& fds, std::string& why) {
 bool doorstop(door& d) {
   // A scrape still held is answered 503 and its connection resumed, so
   // that the servers can close it; its worker, when it ends, finds it
-  // answered. A worker held in a reading (an open() on a dead network
-  // filesystem) is not waited for beyond a moment.
-  bool ended = scrapestop(d.pool, std::chrono::milliseconds(50));
+  // answered.
+  scrapestop(d.pool);
   if (d.gate.auth)
     authstop(*d.gate.auth);  // resumes every connection that waits for it
   d.sniffers.clear();        // before the daemons they hand connections to
@@ -375,7 +374,9 @@ bool doorstop(door& d) {
     MHD_stop_daemon(m);
   d.daemons.clear();
   watchstop(d.watch);
-  return ended;
+  // A worker held in a reading (an open() on a dead network filesystem)
+  // is not waited for beyond a moment, once the serving side is closed.
+  return scrapeended(d.pool, std::chrono::milliseconds(50));
 }
 
 }  // namespace web
