@@ -2,6 +2,7 @@
 #include "web/sniff.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -190,6 +191,7 @@ int expire(sniffer& s) {
 
 /// The sniffer's thread: until its stop is signalled.
 void run(sniffer& s) {
+  pthread_setname_np(pthread_self(), "tls-sniffer");
   epoll_event events[64];
   for (;;) {
     int n = epoll_wait(s.epollfd, events, 64, expire(s));
