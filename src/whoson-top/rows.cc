@@ -33,7 +33,6 @@ void takesnapshot(const reading& r, bool utf8, snapshot& out) {
   out.reason = failed(r) ? downreason(r) : "";
   out.time = r.now.tv_sec;
   out.slots = isup(r) ? r.table.slots : 0;
-  out.ul = out.dl = out.idle = 0;
   out.rows.clear();
   if (!isup(r))
     return;
@@ -44,8 +43,5 @@ void takesnapshot(const reading& r, bool utf8, snapshot& out) {
       continue;
     row& w = out.rows.emplace_back();
     makerow(s, r.now, utf8, w);
-    out.ul += w.look == doing::upload;
-    out.dl += w.look == doing::download;
-    out.idle += w.look == doing::idle;
   }
 }
