@@ -15,6 +15,8 @@
 #include <system_error>
 #include <thread>
 
+namespace web {
+
 namespace {
 using steady = std::chrono::steady_clock;
 
@@ -242,3 +244,5 @@ sniffhandle sniffstart(int fd, MHD_Daemon* d, sniffbounds bounds, std::string& w
   }
   return s;
 }
+
+}  // namespace web

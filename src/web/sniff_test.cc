@@ -12,6 +12,8 @@
 
 #include "web/testdata.h"
 
+namespace web {
+
 namespace {
 
 /// Answers every request "hello".
@@ -190,3 +192,5 @@ TEST(Sniff, BoundsHold) {
 }
 
 }  // namespace
+
+}  // namespace web

@@ -12,6 +12,8 @@
 
 #include "web/stopthread.h"
 
+namespace web {
+
 namespace {
 using steady = std::chrono::steady_clock;
 
@@ -155,3 +157,5 @@ void watchclose(connwatch& c, watched* w) {
   }
   delete w;
 }
+
+}  // namespace web

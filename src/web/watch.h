@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+namespace web {
+
 /// A connection the watch knows.
 struct watched {
   int fd;
@@ -49,3 +51,5 @@ void watchanswered(connwatch& c, watched* w);
 
 /// Forgets w, closed, and frees it.
 void watchclose(connwatch& c, watched* w);
+
+}  // namespace web
