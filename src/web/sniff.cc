@@ -18,6 +18,8 @@
 
 #include "web/watch.h"
 
+namespace web {
+
 namespace {
 using steady = std::chrono::steady_clock;
 
@@ -272,3 +274,5 @@ sniffhandle sniffstart(int fd, MHD_Daemon* d, sniffbounds bounds, std::string& w
   }
   return s;
 }
+
+}  // namespace web

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+namespace web {
+
 /// A listening socket's sniffer and its thread.
 struct sniffer;
 
@@ -52,3 +54,5 @@ constexpr std::string_view plainline = "This port speaks HTTPS: ask for an https
 /// any other is answered 400 with plainline and closed. Null with why set when
 /// it cannot start (fd is closed then). d must be stopped after it.
 sniffhandle sniffstart(int fd, MHD_Daemon* d, sniffbounds bounds, std::string& why);
+
+}  // namespace web

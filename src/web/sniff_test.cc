@@ -15,6 +15,8 @@
 
 #include "web/testdata.h"
 
+namespace web {
+
 namespace {
 
 /// Answers every request "hello".
@@ -240,3 +242,5 @@ TEST(Sniff, EachClosedAtItsOwnDeadline) {
 }
 
 }  // namespace
+
+}  // namespace web

@@ -12,6 +12,8 @@
 
 #include "web/stopthread.h"
 
+namespace web {
+
 namespace {
 using steady = std::chrono::steady_clock;
 
@@ -172,3 +174,5 @@ void watchclose(connwatch& c, watched* w) {
   }
   delete w;
 }
+
+}  // namespace web

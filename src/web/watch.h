@@ -10,6 +10,8 @@
 #include <thread>
 #include <unordered_map>
 
+namespace web {
+
 struct watched;
 
 /// The connections awaiting a request's headers, by when they began to:
@@ -66,3 +68,5 @@ void watchanswered(connwatch& c, watched* w);
 
 /// Forgets w, closed, and frees it.
 void watchclose(connwatch& c, watched* w);
+
+}  // namespace web

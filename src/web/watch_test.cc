@@ -7,6 +7,8 @@
 
 #include <thread>
 
+namespace web {
+
 namespace {
 using namespace std::chrono_literals;
 
@@ -102,3 +104,5 @@ TEST(Watch, AClosedConnectionIsForgotten) {
   watchclose(c, nullptr);
 }
 }  // namespace
+
+}  // namespace web
