@@ -12,6 +12,8 @@
 
 #include "listing/hiddenlist.h"
 
+namespace listing {
+
 namespace {
 
 /// Reads a list from text; returns its entries in chain order.
@@ -337,3 +339,5 @@ TEST(HiddenDirs, AReadThatFailsGivesNoList) {
 }
 
 }  // namespace
+
+}  // namespace listing

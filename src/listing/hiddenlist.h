@@ -10,6 +10,8 @@
 
 #include "listing/hidden.h"
 
+namespace listing {
+
 /// The entries of a list, folded to lower case, sorted bytewise, each
 /// ended by LF, in one buffer. An entry that begins with another entry is
 /// left out, duplicates too: it hides nobody the other does not. What is
@@ -29,3 +31,5 @@ bool loadlist(const char* path, hiddenlist& l, listfault& fault, struct stat* st
 
 /// Returns whether the stored directory cwd lies under an entry of l.
 bool hiddendir(std::string_view cwd, const hiddenlist& l);
+
+}  // namespace listing

@@ -11,10 +11,12 @@
 #include "table/online.h"
 #include "text/complain.h"
 
+namespace reading {
+
 /// The table and the list a reading takes.
 struct tableopts {
-  key_t key = onlinekey;
-  std::string list = hiddenpath;
+  key_t key = table::onlinekey;
+  std::string list = listing::hiddenpath;
 };
 
 /// The long options of tableopts, with the codes 'k' and 'l', and of help
@@ -56,3 +58,5 @@ int printversion();
 
 /// Flushes standard output; returns the exit status: 1 if it failed.
 int flushstatus();
+
+}  // namespace reading

@@ -7,8 +7,10 @@
 
 #include "text/clock.h"
 
+namespace reading {
+
 namespace {
-const auto nolist = std::make_shared<const hiddenlist>();
+const auto nolist = std::make_shared<const listing::hiddenlist>();
 
 /// Returns whether two stats are of the same file, unchanged.
 bool samefile(const struct stat& a, const struct stat& b) {
@@ -27,8 +29,8 @@ void keeplist(keptreading& k) {
     return;
   timespec began;
   clock_gettime(CLOCK_REALTIME, &began);
-  auto l = std::make_shared<hiddenlist>();
-  bool whole = loadlist(k.listpath.c_str(), *l, k.fault, &k.id);
+  auto l = std::make_shared<listing::hiddenlist>();
+  bool whole = listing::loadlist(k.listpath.c_str(), *l, k.fault, &k.id);
   k.list = whole ? std::move(l) : nullptr;
   auto older = [&](timespec t) { return t.tv_sec + 1 < began.tv_sec; };
   k.trusted = whole && k.id.st_ino != 0 && older(k.id.st_mtim) && older(k.id.st_ctim);
@@ -39,15 +41,15 @@ void keeplist(keptreading& k) {
 }
 }  // namespace
 
-reading::reading(key_t k, const char* path) : key(k), listpath(path), now(nowtv()) {
-  auto l = std::make_shared<hiddenlist>();
+reading::reading(key_t k, const char* path) : key(k), listpath(path), now(text::nowtv()) {
+  auto l = std::make_shared<listing::hiddenlist>();
   struct stat st;
-  if (!loadlist(path, *l, fault, &st)) {
+  if (!listing::loadlist(path, *l, fault, &st)) {
     list = nolist;
     return;
   }
   list = std::move(l);
-  table = onlinetable(key);
+  table = table::onlinetable(key);
 }
 
 reading::reading(keptreading& k) : key(k.key), listpath(k.listpath) {
@@ -59,17 +61,19 @@ reading::reading(keptreading& k) : key(k.key), listpath(k.listpath) {
   }
   if (!fault.err)
     keptattach(k, table);
-  now = nowtv();  // after the list: a reading waits for one that changed
+  now = text::nowtv();  // after the list: a reading waits for one that changed
 }
 
-void keptattach(keptreading& k, onlinetable& t) {
+void keptattach(keptreading& k, table::onlinetable& t) {
   std::lock_guard<std::mutex> hold(k.tablelock);
-  keeptable(k.table, k.key);
+  table::keeptable(k.table, k.key);
   t = k.table;
 }
 
 std::string downreason(const reading& r) {
   if (r.fault.err)
-    return "cannot read " + r.listpath + ": " + listreason(r.fault);
-  return tablereason(r.table, r.key);
+    return "cannot read " + r.listpath + ": " + listing::listreason(r.fault);
+  return table::tablereason(r.table, r.key);
 }
+
+}  // namespace reading

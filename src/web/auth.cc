@@ -11,6 +11,8 @@
 #include <cctype>
 #include <new>
 
+namespace web {
+
 namespace {
 using steady = std::chrono::steady_clock;
 
@@ -374,3 +376,5 @@ bool authqueue(authgate& g,
   answer(out);
   return queued;
 }
+
+}  // namespace web

@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace web {
+
 /// What a check found. busy: the queue was full and this check made room,
 /// or it waited beyond its bound; gone: the client left while it waited.
 enum class authresult { granted, denied, pending, busy, gone };
@@ -164,3 +166,5 @@ bool basiccredentials(std::string_view header, std::string& user, std::string& p
 
 /// The most answers the cache keeps, as the exporter toolkit's.
 constexpr size_t authcachesize = 100;
+
+}  // namespace web

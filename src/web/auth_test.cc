@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+namespace web {
+
 namespace {
 using namespace std::chrono_literals;
 
@@ -413,3 +415,5 @@ TEST(Credentials, BasicHeaders) {
   }
 }
 }  // namespace
+
+}  // namespace web

@@ -20,6 +20,8 @@
 #include "version.h"
 #include "web/listen.h"
 
+namespace web {
+
 /// A scrape handed to a worker, shared by the worker and the request: the
 /// worker may outlive the request's connection, and the request the worker.
 struct scrapejob {
@@ -29,7 +31,7 @@ struct scrapejob {
   std::mutex lock;    // guards what follows
   bool done = false;  // answered: by the worker, or by a stop
   unsigned code = 0;  // 200 with e, 500 when the scrape failed, 503 when stopped
-  exposition e{"", texttype, false};
+  exposition::exposition e{"", exposition::texttype, false};
 };
 
 namespace {
@@ -92,10 +94,10 @@ MHD_Result status(door& d, const call& k, unsigned code) {
 /// Serves job on a worker: the scrape, negotiated and compressed.
 void serveone(door& d, scrapejob& job) {
   unsigned code = MHD_HTTP_OK;
-  exposition e{"", texttype, false};
+  exposition::exposition e{"", exposition::texttype, false};
   try {
-    e = expose(job.hasaccept ? job.accept.c_str() : nullptr,
-               job.hasencoding ? job.encoding.c_str() : nullptr, d.scrape());
+    e = exposition::expose(job.hasaccept ? job.accept.c_str() : nullptr,
+                           job.hasencoding ? job.encoding.c_str() : nullptr, d.scrape());
   } catch (...) {
     // Out of memory in a reading, say: this answer fails, not the exporter.
     code = MHD_HTTP_INTERNAL_SERVER_ERROR;
@@ -435,7 +437,7 @@ MHD_Daemon* startone(door& d, int fd, unsigned limit, const tlsconfig& t) {
 
 std::string landingpage(const std::string& path) {
   std::string href;
-  htmltext(path, href);
+  text::htmltext(path, href);
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<title>prometheus-whoson-exporter</title>\n</head>\n<body>\n"
          "<h1>prometheus-whoson-exporter</h1>\n<p>Who is online at the FTP server, as "
@@ -462,8 +464,9 @@ bool doorstart(door& d, const std::vector<int>& fds, std::string& why) {
     }
     d.daemons.push_back(m);
     std::string at = socketname(fd);
-    if (live->config.tls.on && !d.sniffers.emplace_back(sniffstart(
-                                   fd, m, {std::chrono::seconds(headertimeout), limit}, why))) {
+    if (live->config.tls.on &&
+        !d.sniffers.emplace_back(
+            sniffstart(fd, m, {std::chrono::seconds(headertimeout), limit, &d.watch}, why))) {
       why = "cannot serve on " + at + ": " + why;
       doorstop(d);
       return false;
@@ -509,3 +512,5 @@ bool doorstop(door& d) {
   d.workers.clear();
   return ended;
 }
+
+}  // namespace web

@@ -23,6 +23,8 @@
 
 struct MHD_Daemon;
 
+namespace web {
+
 /// What a door serves, and how.
 struct webopts {
   std::string path = "/metrics";  // the telemetry path
@@ -87,3 +89,5 @@ bool doorstop(door& d);
 
 /// Returns the landing page for the telemetry path.
 std::string landingpage(const std::string& path);
+
+}  // namespace web

@@ -9,6 +9,8 @@
 
 #include "reading/session.h"
 
+namespace wexport {
+
 /// What the page has shown so far.
 struct pagetally {
   int shown = 0, ul = 0, dl = 0;
@@ -20,7 +22,7 @@ std::string pagehead(int refresh, std::string_view title);
 
 /// Returns the row of a session that is not hidden, as of the reading's
 /// clock now, opening the table before the first, and counts it in t.
-std::string pagerow(const session& s, timeval now, pagetally& t);
+std::string pagerow(const reading::session& s, timeval now, pagetally& t);
 
 /// Returns the page's closing: the table's end and the counts, or that
 /// nobody is online, or with table false that there is no table; now is
@@ -30,3 +32,5 @@ std::string pagetail(const pagetally& t, int slots, int64_t now, bool table);
 /// Returns the whole page for a reading that failed: it says the list is
 /// unavailable, with no user's data and no reason.
 std::string pageunavailable(std::string_view title, int64_t now);
+
+}  // namespace wexport

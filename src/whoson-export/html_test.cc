@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace wexport {
+
 namespace {
 
 TEST(Html, Sizes) {
@@ -18,7 +20,7 @@ TEST(Html, Sizes) {
                {1536 * 1048576.0, "1.5 GiB"},
                {4294967295.0, "4.0 GiB"}};
   for (const auto& c : cases)
-    EXPECT_EQ(humansize(c.n), c.want) << c.n;
+    EXPECT_EQ(reading::humansize(c.n), c.want) << c.n;
 }
 
 TEST(Html, EmptyPageAndRefresh) {
@@ -43,3 +45,5 @@ TEST(Html, EmptyPageAndRefresh) {
 }
 
 }  // namespace
+
+}  // namespace wexport

@@ -34,7 +34,7 @@ enum class format { json, prometheus, html };
 struct options {
   format fmt = format::json;
   std::string path;  // empty for standard output
-  tableopts table;
+  reading::tableopts table;
   int refresh = 0;    // seconds; 0 for none
   std::string title;  // the page's; the host name when not given
 };
@@ -48,57 +48,60 @@ struct outcome {
 };
 
 /// Writes s to o; false when the write failed.
-bool put(output& o, std::string_view s) {
+bool put(wexport::output& o, std::string_view s) {
   return std::fwrite(s.data(), 1, s.size(), o.f) == s.size();
 }
 
 /// Returns the outcome of a failed write.
-outcome writefailed(const output& o) {
+outcome writefailed(const wexport::output& o) {
   std::string what = o.path.empty() ? "write error" : "cannot write " + o.path;
   return {false, 1, what + ": " + std::strerror(errno ? errno : EIO)};
 }
 
 /// Writes the metrics; a table that cannot be read still gives the
 /// whoson_up 0 reading, so that a collector's file never goes stale.
-outcome writemetrics(output& o, const options& opts) {
-  reading r(opts.table.key, opts.table.list.c_str());
-  if (!put(o, promtext(promfamilies(r, isup(r) ? tallyof(r) : tally{}))))
+outcome writemetrics(wexport::output& o, const options& opts) {
+  reading::reading r(opts.table.key, opts.table.list.c_str());
+  if (!put(o, exposition::promtext(reading::promfamilies(
+                  r, reading::isup(r) ? reading::tallyof(r) : reading::tally{}))))
     return writefailed(o);
-  return {true, failed(r), failed(r) ? downreason(r) : ""};
+  return {true, reading::failed(r), reading::failed(r) ? reading::downreason(r) : ""};
 }
 
 /// Writes the sessions of r as JSON or as the page.
-bool writesessions(output& o, const options& opts, const reading& r) {
+bool writesessions(wexport::output& o, const options& opts, const reading::reading& r) {
   bool html = opts.fmt == format::html;
-  bool ok =
-      put(o, html ? pagehead(opts.refresh, opts.title) : jsonhead(r.now.tv_sec, r.table.slots));
-  groupcache groups;
-  pagetally t;
-  session s;
+  bool ok = put(o, html ? wexport::pagehead(opts.refresh, opts.title)
+                        : jsondoc::jsonhead(r.now.tv_sec, r.table.slots));
+  listing::groupcache groups;
+  wexport::pagetally t;
+  reading::session s;
   bool any = false;
   for (int i = 0; ok && i < r.table.slots; i++) {
-    if (!readsession(r, i, &groups, s))
+    if (!reading::readsession(r, i, &groups, s))
       continue;
     if (html && !s.hidden)
-      ok = put(o, pagerow(s, r.now, t));
+      ok = put(o, wexport::pagerow(s, r.now, t));
     else if (!html)
-      ok = put(o, any ? ",\n" : "\n") && put(o, jsonsession(s));  // each written as read
+      ok = put(o, any ? ",\n" : "\n") && put(o, jsondoc::jsonsession(s));  // each written as read
     any = true;
   }
-  bool table = r.table.state == tablestate::attached;
-  return ok && put(o, html ? pagetail(t, r.table.slots, r.now.tv_sec, table) : jsontail(any));
+  bool table = r.table.state == table::tablestate::attached;
+  return ok && put(o, html ? wexport::pagetail(t, r.table.slots, r.now.tv_sec, table)
+                           : jsondoc::jsontail(any));
 }
 
 /// Writes the reading as JSON or as the page.
-outcome writereading(output& o, const options& opts) {
-  reading r(opts.table.key, opts.table.list.c_str());
+outcome writereading(wexport::output& o, const options& opts) {
+  reading::reading r(opts.table.key, opts.table.list.c_str());
   // The page that failed still replaces the old one, which may list users
   // long gone; it names no user and no path.
-  if (failed(r) && opts.fmt == format::html)
-    return put(o, pageunavailable(opts.title, r.now.tv_sec)) ? outcome{true, 1, downreason(r)}
-                                                             : writefailed(o);
-  if (failed(r))
-    return {false, 1, downreason(r)};
+  if (reading::failed(r) && opts.fmt == format::html)
+    return put(o, wexport::pageunavailable(opts.title, r.now.tv_sec))
+               ? outcome{true, 1, reading::downreason(r)}
+               : writefailed(o);
+  if (reading::failed(r))
+    return {false, 1, reading::downreason(r)};
   errno = 0;
   return writesessions(o, opts, r) ? outcome{} : writefailed(o);
 }
@@ -117,7 +120,7 @@ void help() {
       "%s"
       "  -h, --help              show this help and exit\n"
       "  -V, --version           show the version and exit\n",
-      tableoptshelp(23, "-k, ", "-l, ").c_str());
+      reading::tableoptshelp(23, "-k, ", "-l, ").c_str());
 }
 
 /// Returns the host's name, or "this host" when it has none.
@@ -131,7 +134,7 @@ std::string hostname() {
 /// Reads a refresh interval of 1 to 86400 seconds into n.
 bool parserefresh(const char* s, int& n) {
   int64_t v;
-  if (!parseint(s, 1, 86400, v))
+  if (!text::parseint(s, 1, 86400, v))
     return false;
   n = static_cast<int>(v);
   return true;
@@ -159,7 +162,7 @@ bool setoption(int c, const char* arg, options& o) {
       o.title = arg;
       return true;
   }
-  return settableopt(c, arg, o.table);
+  return reading::settableopt(c, arg, o.table);
 }
 
 /// Reads the command line into o; returns -1 to go on, else the status to
@@ -167,24 +170,24 @@ bool setoption(int c, const char* arg, options& o) {
 int parseargs(int argc, char** argv, options& o) {
   static const option longopts[] = {{"format", required_argument, nullptr, 'f'},
                                     {"output", required_argument, nullptr, 'o'},
-                                    keyoption,
-                                    listoption,
+                                    reading::keyoption,
+                                    reading::listoption,
                                     {"refresh", required_argument, nullptr, 'r'},
                                     {"title", required_argument, nullptr, 't'},
-                                    helpoption,
-                                    versionoption,
-                                    endoption};
+                                    reading::helpoption,
+                                    reading::versionoption,
+                                    reading::endoption};
   for (int c; (c = getopt_long(argc, argv, "f:o:k:l:r:t:hV", longopts, nullptr)) != -1;) {
     bool good = !std::strchr("hV?:", c) && setoption(c, optarg, o);
-    if (int status = optionstatus(c, optarg, good, longopts, help, usage); status >= 0)
+    if (int status = reading::optionstatus(c, optarg, good, longopts, help, usage); status >= 0)
       return status;
   }
-  if (int status = noarguments(argc, argv, usage); status >= 0)
+  if (int status = reading::noarguments(argc, argv, usage); status >= 0)
     return status;
   if (o.refresh && o.fmt != format::html)
-    return usageerror("--refresh is for --format html", usage);
+    return reading::usageerror("--refresh is for --format html", usage);
   if (!o.title.empty() && o.fmt != format::html)
-    return usageerror("--title is for --format html", usage);
+    return reading::usageerror("--title is for --format html", usage);
   if (o.title.empty())
     o.title = hostname();
   return -1;
@@ -192,11 +195,11 @@ int parseargs(int argc, char** argv, options& o) {
 
 /// Writes a reading of the table where opts say; returns the exit status.
 int exportreading(const options& opts) {
-  output o;
+  wexport::output o;
   std::string why;
   // JSON holds the hidden sessions: a new file of it is its owner's alone.
-  if (!openout(o, opts.path, opts.fmt == format::json ? 0600 : 0644, why)) {
-    complain(opts.path + ": " + why);
+  if (!wexport::openout(o, opts.path, opts.fmt == format::json ? 0600 : 0644, why)) {
+    text::complain(opts.path + ": " + why);
     return 1;
   }
   outcome r;
@@ -205,19 +208,19 @@ int exportreading(const options& opts) {
   } catch (const std::bad_alloc&) {
     r = {false, 1, "out of memory"};
   }
-  if (r.whole && !closeout(o))
+  if (r.whole && !wexport::closeout(o))
     r = {false, 1, writefailed(o).message};
   if (!r.whole)
-    dropout(o);
+    wexport::dropout(o);
   if (!r.message.empty())
-    complain(r.message);
+    text::complain(r.message);
   return r.status;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   // getopt's messages name the program as its other messages do.
-  setprogname(argv, "whoson-export");
+  text::setprogname(argv, "whoson-export");
   // A reader that goes away is a failed write, with a message.
   std::signal(SIGPIPE, SIG_IGN);
   options opts;

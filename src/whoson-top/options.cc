@@ -10,6 +10,8 @@
 
 #include "text/number.h"
 
+namespace top {
+
 namespace {
 const char usage[] =
     "Usage: whoson-top [-b] [-d SECONDS] [-n N] [--key KEY] [--hidden-list FILE]\n";
@@ -29,7 +31,7 @@ void help() {
       "  -V, --version           show the version and exit\n\n"
       "Keys: q quit, Space refresh, s sort, r reverse, / filter, i idle, t uploads or\n"
       "downloads only, ? help.\n",
-      tableoptshelp(23, "-k, ", "-l, ").c_str());
+      reading::tableoptshelp(23, "-k, ", "-l, ").c_str());
 }
 
 /// Returns whether s is digits with at most one "." among them.
@@ -60,7 +62,7 @@ bool setoption(int c, const char* arg, topoptions& o) {
     case 'n':
       return parsecount(arg, o.count);
   }
-  return settableopt(c, arg, o.table);
+  return reading::settableopt(c, arg, o.table);
 }
 }  // namespace
 
@@ -87,7 +89,7 @@ bool parsedelay(const char* s, double& d) {
 
 bool parsecount(const char* s, long& n) {
   int64_t v;
-  if (!parseint(s, 1, INT64_MAX, v))
+  if (!text::parseint(s, 1, INT64_MAX, v))
     return false;
   n = static_cast<long>(v);
   return true;
@@ -97,18 +99,20 @@ int parsetopargs(int argc, char** argv, topoptions& o) {
   static const option longopts[] = {{"batch", no_argument, nullptr, 'b'},
                                     {"delay", required_argument, nullptr, 'd'},
                                     {"iterations", required_argument, nullptr, 'n'},
-                                    keyoption,
-                                    listoption,
-                                    helpoption,
-                                    versionoption,
-                                    endoption};
+                                    reading::keyoption,
+                                    reading::listoption,
+                                    reading::helpoption,
+                                    reading::versionoption,
+                                    reading::endoption};
   for (int c; (c = getopt_long(argc, argv, "bd:n:k:l:hV", longopts, nullptr)) != -1;) {
     bool good = !std::strchr("hV?:", c) && setoption(c, optarg, o);
     if (c == 'd' && !good)  // a range with fractions, said with the value
-      return usageerror(
+      return reading::usageerror(
           std::string("bad value \"") + optarg + "\" for --delay (0.1 to 3600 seconds)", usage);
-    if (int status = optionstatus(c, optarg, good, longopts, help, usage); status >= 0)
+    if (int status = reading::optionstatus(c, optarg, good, longopts, help, usage); status >= 0)
       return status;
   }
-  return noarguments(argc, argv, usage);
+  return reading::noarguments(argc, argv, usage);
 }
+
+}  // namespace top

@@ -5,9 +5,11 @@
 
 #include "reading/cli.h"
 
+namespace top {
+
 /// The command line's choices.
 struct topoptions {
-  tableopts table;
+  reading::tableopts table;
   double delay = 2;             // seconds between refreshes
   long count = 0;               // refreshes before it ends; 0 for no end
   bool batch = false;           // JSON lines on standard output, no screen
@@ -24,3 +26,5 @@ bool parsecount(const char* s, long& n);
 /// Reads the command line into o; returns -1 to go on, else the status to
 /// exit with (help, the version, or 2 for a usage error).
 int parsetopargs(int argc, char** argv, topoptions& o);
+
+}  // namespace top

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace top {
+
 namespace {
 
 TEST(Options, Delays) {
@@ -55,3 +57,5 @@ TEST(Options, Counts) {
 }
 
 }  // namespace
+
+}  // namespace top

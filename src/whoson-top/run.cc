@@ -18,6 +18,8 @@
 #include "whoson-top/term.h"
 #include "whoson-top/termtext.h"
 
+namespace top {
+
 namespace {
 volatile sig_atomic_t stop = 0;  // the signal that asked it to end, or 0
 
@@ -66,7 +68,7 @@ int runscreen(const topoptions& o) {
   catchsignals();
   std::string why;
   if (!termstart(why)) {
-    complain(why);
+    text::complain(why);
     return 1;
   }
   bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
@@ -78,13 +80,13 @@ int runscreen(const topoptions& o) {
   long done = 0;
   double next = 0;
   bool draw = true, gone = false;
-  keptreading kept(o.table.key, o.table.list);  // the list read again when it changes
+  reading::keptreading kept(o.table.key, o.table.list);  // the list read again when it changes
   while (!stop) {
     if (monotonic() >= next) {
       if (o.count && done == o.count)
         break;
       {
-        reading r(kept);
+        reading::reading r(kept);
         takesnapshot(r, utf8, snap);
       }
       done++;
@@ -127,7 +129,7 @@ int runscreen(const topoptions& o) {
   if (stop)
     return 128 + stop;
   if (gone)
-    complain("the terminal has gone");
+    text::complain("the terminal has gone");
   return gone ? 1 : 0;
 }
 
@@ -138,7 +140,7 @@ int runbatch(const topoptions& o) {
   std::string line, lastwhy;
   int status = 0;
   double next = monotonic();
-  keptreading kept(o.table.key, o.table.list);  // the list read again when it changes
+  reading::keptreading kept(o.table.key, o.table.list);  // the list read again when it changes
   for (long done = 0; !stop && (o.count == 0 || done < o.count); done++) {
     if (done)
       sleepuntil(next);
@@ -146,11 +148,11 @@ int runbatch(const topoptions& o) {
       break;
     next = monotonic() + o.delay;
     {
-      reading r(kept);
-      if (failed(r)) {
-        std::string why = downreason(r);
+      reading::reading r(kept);
+      if (reading::failed(r)) {
+        std::string why = reading::downreason(r);
         if (why != lastwhy)  // said once while it lasts
-          complain(why);
+          text::complain(why);
         lastwhy = why;
         status = 1;
         continue;
@@ -162,9 +164,11 @@ int runbatch(const topoptions& o) {
         std::fflush(stdout) != 0) {
       if (errno == EPIPE)
         return status;
-      complain(std::string("write error: ") + std::strerror(errno ? errno : EIO));
+      text::complain(std::string("write error: ") + std::strerror(errno ? errno : EIO));
       return 1;
     }
   }
   return stop ? 128 + stop : status;
 }
+
+}  // namespace top

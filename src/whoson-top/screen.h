@@ -9,6 +9,8 @@
 #include "whoson-top/rows.h"
 #include "whoson-top/view.h"
 
+namespace top {
+
 /// How a line or a part of it looks: a transfer's row is strong, its
 /// action upload or download.
 enum class look { plain, title, head, strong, upload, download, idle, prompt };
@@ -55,3 +57,5 @@ void layout(const snapshot& snap,
             const std::vector<int>& shown,
             const screeninfo& info,
             std::vector<screenline>& out);
+
+}  // namespace top
