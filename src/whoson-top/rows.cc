@@ -35,7 +35,6 @@ void takesnapshot(const reading::reading& r, bool utf8, snapshot& out) {
   out.reason = reading::failed(r) ? reading::downreason(r) : "";
   out.time = r.now.tv_sec;
   out.slots = reading::isup(r) ? r.table.slots : 0;
-  out.ul = out.dl = out.idle = 0;
   out.rows.clear();
   if (!isup(r))
     return;
@@ -46,9 +45,6 @@ void takesnapshot(const reading::reading& r, bool utf8, snapshot& out) {
       continue;
     row& w = out.rows.emplace_back();
     makerow(s, r.now, utf8, w);
-    out.ul += w.look == listing::doing::upload;
-    out.dl += w.look == listing::doing::download;
-    out.idle += w.look == listing::doing::idle;
   }
 }
 
