@@ -32,6 +32,7 @@ const char usage[] =
     "Usage: prometheus-whoson-exporter [--web.listen-address=[HOST]:PORT]... "
     "[--web.systemd-socket]\n"
     "         [--web.config.file=FILE] [--web.telemetry-path=PATH] [--web.max-requests=N]\n"
+    "         [--web.rate-limit-per-address=RATE[/BURST]]\n"
     "         [--web.disable-exporter-metrics] [--sample.interval=DURATION] [--key=KEY]\n"
     "         [--hidden-list=FILE]\n";
 
@@ -60,6 +61,9 @@ void help() {
       "  --web.config.file=FILE            TLS and basic authentication (exporter-toolkit format)\n"
       "  --web.telemetry-path=PATH         the metrics' path; /metrics\n"
       "  --web.max-requests=N              scrapes served at once, 0 for no bound; 40\n"
+      "  --web.rate-limit-per-address=RATE[/BURST]\n"
+      "                                    requests a second from each address (an IPv6\n"
+      "                                    /64 as one), BURST at once; none\n"
       "  --web.disable-exporter-metrics    leave out the process_* and promhttp_* metrics\n"
       "  --sample.interval=DURATION        how often the counters sample the table; 1s\n"
       "%s"
@@ -90,6 +94,8 @@ bool setoption(int c, const char* arg, options& o) {
       o.web.maxrequests = static_cast<unsigned>(n);
       return true;
     }
+    case 'b':
+      return web::parsepeerrate(arg, o.web.peerinterval, o.web.peerburst);
     case 'm':
       o.exportermetrics = false;
       return true;
@@ -106,6 +112,7 @@ int parseargs(int argc, char** argv, options& o) {
                                     {"web.config.file", required_argument, nullptr, 'c'},
                                     {"web.systemd-socket", no_argument, nullptr, 's'},
                                     {"web.max-requests", required_argument, nullptr, 'r'},
+                                    {"web.rate-limit-per-address", required_argument, nullptr, 'b'},
                                     {"web.disable-exporter-metrics", no_argument, nullptr, 'm'},
                                     {"sample.interval", required_argument, nullptr, 'i'},
                                     reading::helpoption,

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <random>
 #include <string_view>
 
 #include "exposition/exposition.h"
@@ -231,6 +232,18 @@ bool withinrate(door& d, const snapshot& live) {
   return ratetake(d.bucket, now);
 }
 
+/// Returns whether the rate limit of c's client address lets a request
+/// through now; there is none unless the options ask for it.
+bool withinpeerrate(door& d, MHD_Connection* c) {
+  if (!d.peerrate)
+    return true;
+  const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  peerkeys k = peerkeysof(i ? i->client_addr : nullptr);
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  std::lock_guard<std::mutex> hold(d.ratelock);
+  return peertake(*d.peerrate, k.address, now);
+}
+
 /// Returns the address of c's client without its port, "" when unknown.
 std::string peerof(MHD_Connection* c) {
   const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
@@ -291,10 +304,11 @@ MHD_Result decide(door& d, call& k, authresult a) {
 
 /// Decides, once c's headers are in and before any body is read or any
 /// 100 Continue sent, whether its request may go on: within the rate
-/// limit, then authorised, both by the configuration k took.
+/// limits, its address's then the server's, then authorised, by the
+/// configuration k took.
 MHD_Result gate(door& d, MHD_Connection* c, call& k) {
   watchheaders(d.watch, watchof(c));
-  if (!withinrate(d, *k.live))
+  if (!withinpeerrate(d, c) || !withinrate(d, *k.live))
     return status(d, k, MHD_HTTP_TOO_MANY_REQUESTS);
   authresult a = authresult::granted;
   if (!k.live->config.users.empty())
@@ -447,6 +461,9 @@ std::string landingpage(const std::string& path) {
 
 bool doorstart(door& d, const std::vector<int>& fds, std::string& why) {
   d.gate = std::make_unique<authgate>(authbounds{100, std::chrono::seconds(idletimeout)});
+  if (d.opts.peerinterval.count() > 0)
+    d.peerrate = std::make_unique<peerbuckets>(d.opts.peerinterval, d.opts.peerburst, 8192,
+                                               std::random_device{}());
   watchstart(d.watch, std::chrono::seconds(headertimeout));
   // Held while the servers start: each takes its priorities from it.
   auto live = inforce(*d.config);

@@ -6,6 +6,7 @@
 #include <prometheus/metric_family.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -29,6 +30,8 @@ namespace web {
 struct webopts {
   std::string path = "/metrics";  // the telemetry path
   unsigned maxrequests = 40;      // scrapes in flight at most, 0 for no bound; 503 beyond
+  std::chrono::nanoseconds peerinterval{0};  // each address's token interval, 0 for no limit; 429
+  uint64_t peerburst = 0;                    // each address's tokens at most
 };
 
 /// Returns what a scrape serves: the metric families of a reading made
@@ -53,8 +56,9 @@ struct door {
   std::vector<sniffhandle> sniffers;  // a TLS daemon's listening socket is accepted on by one
   std::unique_ptr<authgate> gate;
   connwatch watch;
-  std::mutex ratelock;  // guards bucket
+  std::mutex ratelock;  // guards bucket and peerrate
   ratebucket bucket;
+  std::unique_ptr<peerbuckets> peerrate;  // each address's, when opts ask for them
   std::atomic<unsigned> scraping{0};  // scrapes in flight
   std::mutex worklock;                // guards what follows
   std::condition_variable work, workended;
