@@ -2,9 +2,11 @@
 // fails. WHOSON_FAIL_ALLOC=SIZE fails every allocation of SIZE bytes;
 // WHOSON_FAIL_ALLOC=attached fails every allocation once the online table
 // is attached; WHOSON_FAIL_ALLOC=whileattached only while it is, so that
-// a server can go on after a reading. WHOSON_FAIL_STAT=N fails the Nth
+// a server can go on after a reading; WHOSON_FAIL_ALLOC=thread:NAME every
+// allocation on a thread named NAME, once it has its name. WHOSON_FAIL_STAT=N fails the Nth
 // status query (IPC_STAT) and every one after it.
 #include <dlfcn.h>
+#include <sys/prctl.h>
 #include <sys/shm.h>
 
 #include <atomic>
@@ -27,6 +29,11 @@ bool failing(size_t n) {
     return everattached;
   if (std::strcmp(how, "whileattached") == 0)
     return attached;
+  if (std::strncmp(how, "thread:", 7) == 0) {
+    char name[17] = {};
+    prctl(PR_GET_NAME, name);
+    return std::strcmp(name, how + 7) == 0;
+  }
   return n == std::strtoul(how, nullptr, 10);
 }
 
