@@ -345,7 +345,8 @@ void authstop(authgate& g) {
 authresult authcached(authgate& g,
                       const userset& u,
                       std::string_view user,
-                      std::string_view password) {
+                      std::string_view password,
+                      const peerkeys* peer) {
   auto it = u.hashes.find(std::string(user));
   bool known = it != u.hashes.end();
   std::string key = cachekey(user, known ? it->second : u.decoy, password);
@@ -353,7 +354,12 @@ authresult authcached(authgate& g,
   auto c = g.state->cache.find(key);
   if (c == g.state->cache.end())
     return authresult::pending;
-  return c->second && known ? authresult::granted : authresult::denied;
+  // Denials are not noted: a crowd that repeats a cached wrong password
+  // would make records as fast as it sends, and push its own out.
+  bool granted = c->second && known;
+  if (granted && peer)
+    peernote(g.state->peers, *peer, authresult::granted);
+  return granted ? authresult::granted : authresult::denied;
 }
 
 size_t authwaiting(authgate& g) {

@@ -154,11 +154,15 @@ void authstop(authgate& g);
 /// Returns the cached answer for user and password against u, granted or
 /// denied, or pending when it must be hashed. An unknown user is checked
 /// against u's decoy, so that the time taken tells nothing. A cached
-/// answer holds while the user keeps its hash.
+/// answer holds while the user keeps its hash. A grant is noted in the
+/// records of peer, when given, as a hashed one is: a scraper whose login
+/// was cached when it was first checked from another address is one
+/// granted. Throws what an allocation throws.
 authresult authcached(authgate& g,
                       const userset& u,
                       std::string_view user,
-                      std::string_view password);
+                      std::string_view password,
+                      const peerkeys* peer = nullptr);
 
 /// Returns the check of user and password against u for the client at
 /// address peer (numeric, without its port): the one hash it needs (or

@@ -102,6 +102,14 @@ TEST(Auth, GrantsAndDenials) {
   EXPECT_EQ(check(g, last, "other", "else"), authresult::denied);
   // Each check goes by the users it is given, not the last ones made.
   EXPECT_EQ(authcached(g, u, "prom", "right"), authresult::granted);
+  // A cached grant is a grant of the address it answers; a cached denial
+  // makes no record.
+  peerkeys scraper = peerkeysof("10.5.0.1"), crowd = peerkeysof("10.6.0.1");
+  EXPECT_EQ(authcached(g, u, "prom", "right", &scraper), authresult::granted);
+  EXPECT_EQ(authcached(g, u, "prom", "wrong", &crowd), authresult::denied);
+  std::lock_guard<std::mutex> hold(g.state->lock);
+  EXPECT_EQ(peerrank(g.state->peers, scraper), 0u);
+  EXPECT_EQ(peerrank(g.state->peers, crowd), 1u);
 }
 
 TEST(Auth, DenialsAreEvictedBeforeGrants) {

@@ -270,7 +270,9 @@ authresult credentials(door& d, MHD_Connection* c, call& k) {
     return authresult::denied;
   // The password is not wiped from memory here: the request's header
   // stays in libmicrohttpd's buffer, in base64, until the buffer is reused.
-  authresult a = authcached(*d.gate, k.live->users, user, password);
+  const MHD_ConnectionInfo* from = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  peerkeys keys = peerkeysof(from ? from->client_addr : nullptr);
+  authresult a = authcached(*d.gate, k.live->users, user, password, &keys);
   if (a != authresult::pending)
     return a;
   // Suspended before the check is queued, so that its answer cannot come
