@@ -128,7 +128,7 @@ void hashloop(std::shared_ptr<authstate> s, size_t me, hashtools t) {
     s->wake.wait(hold, [&] { return s->stopping || !s->queue.empty(); });
     s->idle--;
     if (s->stopping)
-      break;  // the stop answers what waits
+      break;            // the stop answers what waits
     authanswer held{};  // the check taken off the queue until its answer is in t.out
     try {
       sweep(*s, t.fds, t.out);
@@ -301,7 +301,8 @@ userset makeusers(const std::map<std::string, std::string>& hashes) {
 }
 
 authstate::authstate(const authbounds& b)
-    : bounds(b), peers(b.peers, std::random_device{}() * uint64_t{0x100000001} ^ std::random_device{}()) {
+    : bounds(b),
+      peers(b.peers, std::random_device{}() * uint64_t{0x100000001} ^ std::random_device{}()) {
   if (bounds.threads == 0)
     bounds.threads = hashthreads(usablecpus());
   pick.seed(std::random_device{}());

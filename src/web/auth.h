@@ -132,8 +132,9 @@ struct authstate {
   peerrecords peers;
   std::minstd_rand pick;  // which check goes next, which makes room, which denials go
   bool stopping = false;
-  size_t idle = 0;                  // threads waiting for a check
-  std::vector<authanswer> hashing;  // each thread's check being hashed, to answer; done null for none
+  size_t idle = 0;  // threads waiting for a check
+  std::vector<authanswer>
+      hashing;  // each thread's check being hashed, to answer; done null for none
 };
 
 /// The cache, the queue and its hashing threads, each started when a
@@ -178,11 +179,14 @@ authjob makecheck(const userset& u,
 /// thread or on one that queues a check. A check whose client has closed
 /// its side is dropped as gone, one that waited beyond the bound as busy,
 /// neither hashed. When the queue is full, a check whose client has left
-/// makes room, else the one that dropcheck picks, answered busy. False, with j left as it was, when the
-/// new check is the one refused, no hashing thread can be started, or the
-/// hashing is stopping. Allocates nothing but the queue's room, once, and
-/// a thread started.
-bool authsubmit(authgate& g, authjob& j, int fd, void (*done)(void* arg, authresult answer), void* arg) noexcept;
+/// makes room, else the one that dropcheck picks, answered busy. False, with j left as it was, when
+/// the new check is the one refused, no hashing thread can be started, or the hashing is stopping.
+/// Allocates nothing but the queue's room, once, and a thread started.
+bool authsubmit(authgate& g,
+                authjob& j,
+                int fd,
+                void (*done)(void* arg, authresult answer),
+                void* arg) noexcept;
 
 /// makecheck, then authsubmit.
 bool authqueue(authgate& g,

@@ -264,8 +264,17 @@ TEST(Order, ByRecordThenLot) {
     std::string newpeer;
     std::set<size_t> next, drop;  // indexes in queue; queue.size(): the new one
   } cases[] = {
-      {"equals: any", {}, {"10.0.0.1", "10.0.1.1", "10.0.2.1"}, "10.0.3.1", {0, 1, 2}, {0, 1, 2, 3}},
-      {"denied behind unknown", {{"10.2.0.1", denied}}, {"10.1.0.1", "10.2.0.1"}, "10.3.0.1", {0},
+      {"equals: any",
+       {},
+       {"10.0.0.1", "10.0.1.1", "10.0.2.1"},
+       "10.0.3.1",
+       {0, 1, 2},
+       {0, 1, 2, 3}},
+      {"denied behind unknown",
+       {{"10.2.0.1", denied}},
+       {"10.1.0.1", "10.2.0.1"},
+       "10.3.0.1",
+       {0},
        {1}},
       {"fewer denials first",
        {{"10.1.0.1", denied}, {"10.2.0.1", denied}, {"10.2.0.1", denied}},
@@ -303,23 +312,35 @@ TEST(Order, ByRecordThenLot) {
        "10.3.0.1",
        {1},
        {0, 2, 3}},
-      {"a denial after a grant", {{"10.9.0.1", granted}, {"10.9.0.1", denied}},
-       {"10.9.0.1", "10.1.0.1"}, "10.3.0.1", {1}, {0}},
+      {"a denial after a grant",
+       {{"10.9.0.1", granted}, {"10.9.0.1", denied}},
+       {"10.9.0.1", "10.1.0.1"},
+       "10.3.0.1",
+       {1},
+       {0}},
       {"the worst's checks make room",
        {{"10.2.0.1", denied}, {"10.3.0.1", denied}},
        {"10.1.0.1", "10.2.0.1", "10.3.0.1", "10.2.0.1"},
        "10.4.0.1",
        {0},
        {1, 2, 3}},
-      {"the new one among the worst", {{"10.2.0.1", denied}}, {"10.1.0.1", "10.2.0.1"}, "10.2.0.1",
-       {0}, {1, 2}},
+      {"the new one among the worst",
+       {{"10.2.0.1", denied}},
+       {"10.1.0.1", "10.2.0.1"},
+       "10.2.0.1",
+       {0},
+       {1, 2}},
       {"the new one refused, the worst",
        {{"10.2.0.1", denied}, {"10.8.0.1", denied}, {"10.8.0.1", denied}},
        {"10.1.0.1", "10.2.0.1"},
        "10.8.0.1",
        {0},
        {2}},
-      {"the new one refused behind a grant", {{"10.9.0.1", granted}}, {"10.9.0.1"}, "10.1.0.1", {0},
+      {"the new one refused behind a grant",
+       {{"10.9.0.1", granted}},
+       {"10.9.0.1"},
+       "10.1.0.1",
+       {0},
        {1}},
       {"an empty queue refuses the new one", {}, {}, "10.1.0.1", {}, {0}},
       {"an IPv6 /64 is one address, a /48 its network",
@@ -356,8 +377,8 @@ TEST(Order, RecordsAreBounded) {
   auto note = [&](const std::string& p, authresult a) { peernote(r, peerkeysof(p), a); };
   // A crowd answered 503, or gone: no record at all.
   for (int i = 0; i < 10'000; i++)
-    note("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250), i % 2 ? authresult::busy
-                                                                                : authresult::gone);
+    note("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+         i % 2 ? authresult::busy : authresult::gone);
   EXPECT_TRUE(r.denied.order.empty() && r.granted.order.empty() && r.networks.order.empty());
   for (std::string p : {"10.9.0.1", "10.9.0.2", "10.9.0.3"})
     note(p, authresult::granted);  // 10.9.0.1 forgotten among the grants
@@ -370,10 +391,10 @@ TEST(Order, RecordsAreBounded) {
   EXPECT_EQ(r.denied.order.size(), 8u);
   EXPECT_EQ(r.denied.index.size(), 8u);
   EXPECT_EQ(r.networks.order.size(), 2u);
-  EXPECT_EQ(rank("10.1.0.1"), 1u);    // forgotten, its network too
-  EXPECT_EQ(rank("10.1.12.1"), 3u);   // kept
-  EXPECT_EQ(rank("10.1.12.2"), 1u);   // its network forgotten
-  EXPECT_EQ(rank("10.1.19.2"), 2u);   // its network kept
+  EXPECT_EQ(rank("10.1.0.1"), 1u);   // forgotten, its network too
+  EXPECT_EQ(rank("10.1.12.1"), 3u);  // kept
+  EXPECT_EQ(rank("10.1.12.2"), 1u);  // its network forgotten
+  EXPECT_EQ(rank("10.1.19.2"), 2u);  // its network kept
   EXPECT_EQ(rank("10.9.0.2"), 0u);
   // Noted again, a record is the most recent: 10.1.12.1 outlives the
   // next seven.
@@ -459,10 +480,12 @@ TEST(Order, TheGateHashesByRecord) {
     const char *name, *peer, *user, *password;
     bool queued;
   } checks[] = {
-      {"crowd", "10.1.0.1", "fast", "guess1", true},   {"one", "10.2.0.1", "fast", "guess2", true},
-      {"near", "10.1.0.2", "nobody", "guess3", true},  {"three", "10.3.0.1", "fast", "guess4", true},
-      {"scraper", "10.9.0.1", "fast", "pw2", true},    // the queue is full now
-      {"four", "10.4.0.1", "fast", "guess5", true},    // "crowd" answered busy for it
+      {"crowd", "10.1.0.1", "fast", "guess1", true},
+      {"one", "10.2.0.1", "fast", "guess2", true},
+      {"near", "10.1.0.2", "nobody", "guess3", true},
+      {"three", "10.3.0.1", "fast", "guess4", true},
+      {"scraper", "10.9.0.1", "fast", "pw2", true},     // the queue is full now
+      {"four", "10.4.0.1", "fast", "guess5", true},     // "crowd" answered busy for it
       {"crowd2", "10.1.0.1", "fast", "guess6", false},  // the worst: refused
   };
   for (const auto& c : checks) {

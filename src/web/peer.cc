@@ -46,9 +46,9 @@ peerkeys peerkeysof(std::string_view text) {
 
 peerkeys peerkeysof(const sockaddr* a) {
   if (a && a->sa_family == AF_INET)
-    return keysof(reinterpret_cast<const unsigned char*>(
-                      &reinterpret_cast<const sockaddr_in*>(a)->sin_addr),
-                  false);
+    return keysof(
+        reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(a)->sin_addr),
+        false);
   if (a && a->sa_family == AF_INET6)
     return keysof(reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr.s6_addr, true);
   return {};

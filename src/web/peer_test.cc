@@ -54,7 +54,7 @@ TEST(Peer, Lru) {
   *peernoted(r, key("10.0.0.1"), 0) = 1;
   *peernoted(r, key("10.0.0.2"), 0) = 2;
   EXPECT_EQ(*peernoted(r, key("10.0.0.1"), 0), 1);  // found, and the most recent now
-  *peernoted(r, key("10.0.0.3"), 0) = 3;              // 10.0.0.2 forgotten
+  *peernoted(r, key("10.0.0.3"), 0) = 3;            // 10.0.0.2 forgotten
   EXPECT_EQ(peerfind(r, key("10.0.0.2")), nullptr);
   EXPECT_EQ(*peerfind(r, key("10.0.0.1")), 1);
   EXPECT_EQ(r.order.size(), 2u);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 namespace web {
 

@@ -59,8 +59,8 @@ struct door {
   std::mutex ratelock;  // guards bucket and peerrate
   ratebucket bucket;
   std::unique_ptr<peerbuckets> peerrate;  // each address's, when opts ask for them
-  std::atomic<unsigned> scraping{0};  // scrapes in flight
-  std::mutex worklock;                // guards what follows
+  std::atomic<unsigned> scraping{0};      // scrapes in flight
+  std::mutex worklock;                    // guards what follows
   std::condition_variable work, workended;
   std::deque<std::shared_ptr<scrapejob>> jobs;       // waiting for a worker
   std::vector<std::shared_ptr<scrapejob>> inflight;  // handed to a worker, not yet answered
