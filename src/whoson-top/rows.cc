@@ -30,7 +30,8 @@ void makerow(const reading::session& s, timeval now, bool utf8, row& out) {
   out.rate = listing::istransfer(out.look) ? reading::shownrate(s) : 0;
 }
 
-void takesnapshot(const reading::reading& r, bool utf8, snapshot& out) {
+void takesnapshot(const reading::reading& r, const reading::filter& keep, bool utf8,
+                  snapshot& out) {
   out.table = r.table.state;
   out.reason = reading::failed(r) ? reading::downreason(r) : "";
   out.time = r.now.tv_sec;
@@ -42,7 +43,7 @@ void takesnapshot(const reading::reading& r, bool utf8, snapshot& out) {
   listing::groupcache groups;
   reading::session s;
   for (int i = 0; i < r.table.slots; i++) {
-    if (!reading::readsession(r, i, &groups, s) || s.hidden)
+    if (!reading::readsession(r, i, &groups, s) || s.hidden || !reading::keeps(keep, s))
       continue;
     row& w = out.rows.emplace_back();
     makerow(s, r.now, utf8, w);
