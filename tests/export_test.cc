@@ -189,7 +189,8 @@ TEST(Export, BadOptions) {
        "whole table\n"},
   };
   const std::string usage =
-      "Usage: whoson-export [--format json|csv|prometheus|html] [--refresh SECONDS] [--title TEXT]\n"
+      "Usage: whoson-export [--format json|csv|prometheus|html] [--refresh SECONDS] [--title "
+      "TEXT]\n"
       "                     [--user PATTERN] [--action LIST] [-o FILE] [--key KEY]\n"
       "                     [--hidden-list FILE]\n";
   for (const auto& c : cases) {

@@ -72,17 +72,25 @@ TEST(Csv, HostileTextsReadBackAsJsonHasThem) {
   runresult p = run("/usr/bin/python3 -c " + q(script) + " " + q(j) + " " + q(c));
   EXPECT_EQ(p.err, "");
   EXPECT_EQ(p.out, "7 1\n");
-  // No control byte but CR and LF, and each one only inside quotes.
+  // No control byte but CR and LF, and outside quotes only a row's CR LF.
   std::string csv = slurp(c);
   bool quoted = false;
-  for (char ch : csv) {
+  int rows = 0;
+  for (size_t i = 0; i < csv.size(); i++) {
+    char ch = csv[i];
     quoted = ch == '"' ? !quoted : quoted;
-    if (ch == '\n' || ch == '\r')
-      EXPECT_TRUE(quoted || csv.find("\r\n") != std::string::npos);
+    if (!quoted && ch == '\r') {
+      EXPECT_EQ(csv[i + 1], '\n') << i;
+      rows++;
+    }
+    if (!quoted && ch == '\n') {
+      EXPECT_EQ(csv[i - 1], '\r') << i;
+    }
     EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 || ch == '\r' || ch == '\n') << int(ch);
   }
+  EXPECT_EQ(rows, 8);
   EXPECT_NE(csv.find(",\"=cmd|' /C calc'!A0\","), std::string::npos);  // quoted, unchanged
-  EXPECT_NE(csv.find(",e,root,0,\"\","), std::string::npos);  // an empty text, not null
+  EXPECT_NE(csv.find(",e,root,0,\"\","), std::string::npos);           // an empty text, not null
   unlink(j.c_str());
   unlink(c.c_str());
 }
@@ -173,8 +181,9 @@ TEST(Filters, EveryReaderKeepsTheSameSessions) {
       rows++;
     EXPECT_EQ(rows, visible.size()) << c.args;
     EXPECT_EQ(page.find(">ann<"), std::string::npos) << c.args;
-    if (*c.page)
+    if (*c.page) {
       EXPECT_NE(page.find(c.page), std::string::npos) << c.args;
+    }
     EXPECT_NE(page.find(" 7 slots in the table."), std::string::npos) << c.args;
   }
   unlink(t.c_str());
@@ -182,15 +191,16 @@ TEST(Filters, EveryReaderKeepsTheSameSessions) {
 }
 
 TEST(Cgi, HeaderStatusAndNothingOfTheRequest) {
-  const std::string t = tempfile("slots 2\nslot 0\nuser alice\ncommand NOOP\ncwd /site\npid 100\n"
-                                 "slot 1\nuser secret\ncommand NOOP\ncwd /site/private\npid 101\n");
+  const std::string t = tempfile(
+      "slots 2\nslot 0\nuser alice\ncommand NOOP\ncwd /site\npid 100\n"
+      "slot 1\nuser secret\ncommand NOOP\ncwd /site/private\npid 101\n");
   const std::string h = tempfile("/site/private\n"), dir = tempdir();
   const std::string fifo = dir + "/fifo";
   run("mkfifo " + q(fifo));
   /// Runs the page with env and args as a CGI program would be run.
   auto cgi = [&](const std::string& env, const std::string& args) {
     return run(frozen(privateipc(
-        sim(t, "", "env -i GATEWAY_INTERFACE=CGI/1.1 " + env + " " + exporter + " " + args))));
+        sim(t, "", "env GATEWAY_INTERFACE=CGI/1.1 " + env + " " + exporter + " " + args))));
   };
   const std::string page = " --format html --title site -l " + q(h);
   runresult base = cgi("REQUEST_METHOD=GET", page);
@@ -199,9 +209,10 @@ TEST(Cgi, HeaderStatusAndNothingOfTheRequest) {
   size_t end = base.out.find("\r\n\r\n");
   ASSERT_NE(end, std::string::npos);
   std::string head = base.out.substr(0, end + 4), body = base.out.substr(end + 4);
-  EXPECT_TRUE(head.starts_with("Content-Type: text/html; charset=utf-8\r\n"
-                               "Cache-Control: no-store\r\n"
-                               "Content-Security-Policy: default-src 'none'; style-src 'sha256-"))
+  EXPECT_TRUE(
+      head.starts_with("Content-Type: text/html; charset=utf-8\r\n"
+                       "Cache-Control: no-store\r\n"
+                       "Content-Security-Policy: default-src 'none'; style-src 'sha256-"))
       << head;
   EXPECT_NE(head.find("\r\nX-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\n"),
             std::string::npos);
@@ -219,8 +230,8 @@ TEST(Cgi, HeaderStatusAndNothingOfTheRequest) {
     int status;
     std::string out, err;
   } cases[] = {
-      {"REQUEST_METHOD=POST CONTENT_LENGTH=9 QUERY_STRING='format=json&user=*'", page, 0,
-       base.out, ""},
+      {"REQUEST_METHOD=POST CONTENT_LENGTH=9 QUERY_STRING='format=json&user=*'", page, 0, base.out,
+       ""},
       {"PATH_INFO=/../json SCRIPT_NAME=/who HTTP_COOKIE=x=1 HTTP_ACCEPT=application/json "
        "QUERY_STRING=-l+/dev/null",
        page, 0, base.out, ""},
@@ -246,10 +257,12 @@ TEST(Cgi, HeaderStatusAndNothingOfTheRequest) {
     } else {
       EXPECT_TRUE(r.out.starts_with(c.out)) << c.env << ": " << r.out;
     }
-    if (!c.err.empty())
+    if (!c.err.empty()) {
       EXPECT_EQ(r.err, c.err) << c.env;
-    if (c.args.find("csv") == std::string::npos)  // CSV marks it, as JSON does
+    }
+    if (c.args.find("csv") == std::string::npos) {  // CSV marks it, as JSON does
       EXPECT_EQ(r.out.find("secret"), std::string::npos) << c.env;
+    }
   }
   // The 503's page, and HEAD's 503 with no page.
   runresult down = cgi("REQUEST_METHOD=GET", " --format html -l " + q(fifo));

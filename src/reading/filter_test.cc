@@ -41,10 +41,10 @@ TEST(Filter, KeepsWhatMatchesBoth) {
     const char* actions;  // null for every action
     bool kept;
   } cases[] = {
-      {"", nullptr, true},          {"alice", nullptr, true},      {"a*", nullptr, true},
-      {"?lice", "upload", true},    {"[ab]lice", nullptr, true},   {"al", nullptr, false},
-      {"*ce", "download", false},   {"bob", "upload", false},      {"A*", nullptr, false},
-      {"", "idle,upload", true},    {"", "idle,command", false},   {"[!a]*", nullptr, false},
+      {"", nullptr, true},        {"alice", nullptr, true},    {"a*", nullptr, true},
+      {"?lice", "upload", true},  {"[ab]lice", nullptr, true}, {"al", nullptr, false},
+      {"*ce", "download", false}, {"bob", "upload", false},    {"A*", nullptr, false},
+      {"", "idle,upload", true},  {"", "idle,command", false}, {"[!a]*", nullptr, false},
   };
   for (const auto& c : cases) {
     filter f;

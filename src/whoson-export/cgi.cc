@@ -11,15 +11,17 @@ std::string cgiheader(int status) {
     out += "Status: 503 Service Unavailable\r\n";
   else if (status != 200)
     out += "Status: 500 Internal Server Error\r\n";
-  out += "Content-Type: text/html; charset=utf-8\r\n"
-         "Cache-Control: no-store\r\n"
-         "Content-Security-Policy: ";
+  out +=
+      "Content-Type: text/html; charset=utf-8\r\n"
+      "Cache-Control: no-store\r\n"
+      "Content-Security-Policy: ";
   out += pagecsp;
-  out += "\r\n"
-         "X-Content-Type-Options: nosniff\r\n"
-         "X-Frame-Options: DENY\r\n"
-         "Referrer-Policy: no-referrer\r\n"
-         "\r\n";
+  out +=
+      "\r\n"
+      "X-Content-Type-Options: nosniff\r\n"
+      "X-Frame-Options: DENY\r\n"
+      "Referrer-Policy: no-referrer\r\n"
+      "\r\n";
   return out;
 }
 

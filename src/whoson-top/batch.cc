@@ -8,7 +8,9 @@
 
 namespace top {
 
-void batchline(const reading::reading& r, const reading::filter& keep, bool csv,
+void batchline(const reading::reading& r,
+               const reading::filter& keep,
+               bool csv,
                std::string& line) {
   // The line keeps its room from one refresh to the next: grown afresh,
   // 3 MB at 10,000 slots, a refresh took 17.8 ms of processor, against

@@ -14,7 +14,6 @@ namespace top {
 /// the export's document with the sessions that are not hidden and that
 /// keep keeps; with csv, their CSV rows instead. r is a reading that did
 /// not fail.
-void batchline(const reading::reading& r, const reading::filter& keep, bool csv,
-               std::string& line);
+void batchline(const reading::reading& r, const reading::filter& keep, bool csv, std::string& line);
 
 }  // namespace top

@@ -32,6 +32,7 @@ struct snapshot {
   int64_t time = 0;    // the reading's clock
   int slots = 0;
   int ul = 0, dl = 0, idle = 0;
+  int unmatched = 0;      // visible sessions that the command line's filter left out
   std::vector<row> rows;  // the visible sessions the filter keeps, in slot order
 };
 
@@ -42,7 +43,6 @@ void makerow(const reading::session& s, timeval now, bool utf8, row& out);
 /// command line's filter, which the view's own choices then narrow) and
 /// their counts, or why it failed. A hidden session leaves nothing, not
 /// even a count.
-void takesnapshot(const reading::reading& r, const reading::filter& keep, bool utf8,
-                  snapshot& out);
+void takesnapshot(const reading::reading& r, const reading::filter& keep, bool utf8, snapshot& out);
 
 }  // namespace top

@@ -118,7 +118,7 @@ std::string norows(const snapshot& snap) {
   }
   if (snap.table != table::tablestate::attached)
     return "The FTP server's online table is not there.";
-  return snap.rows.empty() ? "Nobody is online." : "No session matches.";
+  return snap.rows.empty() && !snap.unmatched ? "Nobody is online." : "No session matches.";
 }
 
 /// Appends one cell to text, after a separator unless it is the first;
