@@ -26,7 +26,7 @@ const char hostile[] =
     "command RETR \\xe2\\x80\\xae.txt\\r\\n\ncwd /site/\\xe2\\x80\\xae\nactivity 2\nbytes 2048\n"
     "pid 102\n"
     "slot 3\nuser hid,den\ntagline +1\ncommand NOOP\ncwd /site/private/x\nactivity 1\npid 103\n"
-    "slot 4\nuser -2\ntagline @SUM(1+1)\ncommand LIST\ncwd /site\nactivity 1\npid 104\n"
+    "slot 4\nuser -2\ntagline @SUM(1+1)\ncommand LIST\ncwd /site/cr\\ronly\nactivity 1\npid 104\n"
     "slot 5\nuser esc\ntagline \\x1b[31mred\\tx\\x01\\\\u001b\ncommand NOOP\ncwd /site/\\xff\n"
     "activity 1\npid 105\n"
     "slot 6\nuser e\ntagline \ncommand NOOP\ncwd /site\nactivity 1\npid 106\n";

@@ -49,6 +49,7 @@ TEST(Csv, Texts) {
       {"say \"hi\"", "\"say \"\"hi\"\"\""},
       {"two\r\nlines", "\"two\r\nlines\""},
       {"lf\n", "\"lf\n\""},
+      {"cr\ronly", "\"cr\ronly\""},
       {"=HYPERLINK(\"x\")", "\"=HYPERLINK(\"\"x\"\")\""},
       {"+1", "\"+1\""},
       {"-1", "\"-1\""},
