@@ -464,8 +464,9 @@ bool doorstart(door& d, const std::vector<int>& fds, std::string& why) {
     }
     d.daemons.push_back(m);
     std::string at = socketname(fd);
-    if (live->config.tls.on && !d.sniffers.emplace_back(sniffstart(
-                                   fd, m, {std::chrono::seconds(headertimeout), limit}, why))) {
+    if (live->config.tls.on &&
+        !d.sniffers.emplace_back(
+            sniffstart(fd, m, {std::chrono::seconds(headertimeout), limit, &d.watch}, why))) {
       why = "cannot serve on " + at + ": " + why;
       doorstop(d);
       return false;

@@ -38,7 +38,7 @@ void takesnapshot(const reading::reading& r,
   out.reason = reading::failed(r) ? reading::downreason(r) : "";
   out.time = r.now.tv_sec;
   out.slots = reading::isup(r) ? r.table.slots : 0;
-  out.ul = out.dl = out.idle = out.unmatched = 0;
+  out.unmatched = 0;
   out.rows.clear();
   if (!isup(r))
     return;
@@ -53,9 +53,6 @@ void takesnapshot(const reading::reading& r,
     }
     row& w = out.rows.emplace_back();
     makerow(s, r.now, utf8, w);
-    out.ul += w.look == listing::doing::upload;
-    out.dl += w.look == listing::doing::download;
-    out.idle += w.look == listing::doing::idle;
   }
 }
 

@@ -65,24 +65,30 @@ std::string title(const snapshot& snap, const screeninfo& info) {
 }
 
 /// Returns the counts line for the rows shown of snap on width columns:
-/// the users, the sessions of each kind and the table's slots, then the
-/// summed rates of the rows shown, as the page words a rate. The slots
-/// go where the line would not fit, so that the rates stay in sight.
+/// the users, the uploads, downloads and idle sessions among the rows
+/// shown and the table's slots, then the summed rates of the rows shown,
+/// as the page words a rate. The slots go where the line would not fit,
+/// so that the rates stay in sight.
 std::string counts(const snapshot& snap, const std::vector<int>& shown, int width) {
   int n = static_cast<int>(snap.rows.size()), k = static_cast<int>(shown.size());
   std::string users =
       k == n ? plural(n, "user", "users") : std::to_string(k) + " of " + plural(n, "user", "users");
+  int ul = 0, dl = 0, idle = 0;
   double up = 0, down = 0;
   for (int i : shown) {
     const row& r = snap.rows[i];
-    if (r.look == listing::doing::upload)
+    if (r.look == listing::doing::upload) {
+      ul++;
       up += r.rate;
-    else if (r.look == listing::doing::download)
+    } else if (r.look == listing::doing::download) {
+      dl++;
       down += r.rate;
+    } else if (r.look == listing::doing::idle) {
+      idle++;
+    }
   }
-  std::string head = users + " shown, " + plural(snap.ul, "upload", "uploads") + ", " +
-                     plural(snap.dl, "download", "downloads") + ", " + std::to_string(snap.idle) +
-                     " idle";
+  std::string head = users + " shown, " + plural(ul, "upload", "uploads") + ", " +
+                     plural(dl, "download", "downloads") + ", " + std::to_string(idle) + " idle";
   std::string slots = ", " + plural(snap.slots, "slot", "slots") + " in the table";
   std::string rates =
       "; up " + reading::humansize(up) + "/s, down " + reading::humansize(down) + "/s";
