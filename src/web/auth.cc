@@ -74,9 +74,10 @@ struct hashtools {
 };
 
 /// Moves out of s's queue into out the checks that need no hashing: those
-/// that waited too long, and those whose client has closed its side. One
-/// poll for the whole queue: it does not wait. Allocates nothing while
-/// fds and out have room for the whole queue.
+/// that waited too long, and those whose client has gone; marks those
+/// whose client is half-closed. One poll for the whole queue: it does not
+/// wait. Allocates nothing while fds and out have room for the whole
+/// queue.
 void sweep(authstate& s, std::vector<pollfd>& fds, std::vector<authanswer>& out) {
   fds.clear();
   for (const authjob& j : s.queue)
@@ -85,9 +86,11 @@ void sweep(authstate& s, std::vector<pollfd>& fds, std::vector<authanswer>& out)
     fds.assign(fds.size(), pollfd{});
   auto now = steady::now();
   size_t i = 0;
-  std::erase_if(s.queue, [&](const authjob& j) {
+  std::erase_if(s.queue, [&](authjob& j) {
     short ev = fds[i++].revents;
-    bool gone = ev & (POLLRDHUP | POLLHUP | POLLERR);
+    clientstate c = j.fd < 0 ? clientstate::there : clientof(j.fd, ev);
+    j.halfclosed = j.halfclosed || c == clientstate::halfclosed;
+    bool gone = c == clientstate::gone;
     bool late = now - j.queued > s.bounds.wait;
     if (gone || late)
       out.push_back({j.done, j.arg, gone ? authresult::gone : authresult::busy});
@@ -95,17 +98,29 @@ void sweep(authstate& s, std::vector<pollfd>& fds, std::vector<authanswer>& out)
   });
 }
 
-/// Returns the index of a check in s's queue whose client has closed its
-/// side, s.queue.size() for none; allocates nothing.
+/// Returns the index of a check in s's queue whose client has gone,
+/// s.queue.size() for none, marking those whose client is half-closed;
+/// allocates nothing.
 size_t gonecheck(authstate& s) {
   s.polls.clear();
   for (const authjob& j : s.queue)
     s.polls.push_back({j.fd, POLLRDHUP, 0});
+  size_t gone = s.queue.size();
   if (poll(s.polls.data(), s.polls.size(), 0) > 0)
-    for (size_t i = 0; i < s.polls.size(); i++)
-      if (s.polls[i].revents & (POLLRDHUP | POLLHUP | POLLERR))
-        return i;
-  return s.queue.size();
+    for (size_t i = 0; i < s.polls.size(); i++) {
+      authjob& j = s.queue[i];
+      clientstate c = j.fd < 0 ? clientstate::there : clientof(j.fd, s.polls[i].revents);
+      j.halfclosed = j.halfclosed || c == clientstate::halfclosed;
+      if (c == clientstate::gone && gone == s.queue.size())
+        gone = i;
+    }
+  return gone;
+}
+
+/// Returns where check j stands, lower first: its address's rank, or
+/// below every address when its client is half-closed.
+uint64_t rankof(const peerrecords& r, const authjob& j) {
+  return j.halfclosed ? UINT64_MAX : peerrank(r, j.peer);
 }
 
 /// Gives each check in out its answer.
@@ -243,13 +258,13 @@ size_t nextcheck(const std::vector<authjob>& q, const peerrecords& r, uint64_t r
   uint64_t best = UINT64_MAX;
   size_t ties = 0;
   for (const authjob& j : q) {
-    uint64_t k = peerrank(r, j.peer);
+    uint64_t k = rankof(r, j);
     ties = k < best ? 1 : ties + (k == best);
     best = std::min(best, k);
   }
   size_t n = random % ties;
   for (size_t i = 0; i < q.size(); i++)
-    if (peerrank(r, q[i].peer) == best && n-- == 0)
+    if (rankof(r, q[i]) == best && n-- == 0)
       return i;
   return 0;
 }
@@ -261,7 +276,7 @@ size_t dropcheck(const std::vector<authjob>& q,
   uint64_t worst = 0, rank = peerrank(r, peer);
   size_t ties = 0;
   for (const authjob& j : q) {
-    uint64_t k = peerrank(r, j.peer);
+    uint64_t k = rankof(r, j);
     ties = k > worst || ties == 0 ? 1 : ties + (k == worst);
     worst = std::max(worst, k);
   }
@@ -269,7 +284,7 @@ size_t dropcheck(const std::vector<authjob>& q,
     return q.size();
   size_t n = random % (ties + (rank == worst));
   for (size_t i = 0; i < q.size(); i++)
-    if (peerrank(r, q[i].peer) == worst && n-- == 0)
+    if (rankof(r, q[i]) == worst && n-- == 0)
       return i;
   return q.size();  // the new one's lot
 }
@@ -393,10 +408,13 @@ bool basiccredentials(std::string_view header, std::string& user, std::string& p
   return good;
 }
 
-authjob makecheck(const userset& u,
+authjob authcheck(const userset& u,
                   std::string_view user,
                   std::string_view password,
-                  std::string_view peer) {
+                  std::string_view peer,
+                  int fd,
+                  void (*done)(void*, authresult),
+                  void* arg) {
   auto it = u.hashes.find(std::string(user));
   bool known = it != u.hashes.end();
   const std::string& hash = known ? it->second : u.decoy;
@@ -406,14 +424,13 @@ authjob makecheck(const userset& u,
   j.password = password;
   j.peer = peerkeysof(peer);
   j.known = known;
+  j.fd = fd;
+  j.done = done;
+  j.arg = arg;
   return j;
 }
 
-bool authsubmit(authgate& g,
-                authjob& j,
-                int fd,
-                void (*done)(void*, authresult),
-                void* arg) noexcept {
+bool authqueue(authgate& g, authjob&& j) noexcept {
   authstate& s = *g.state;
   authanswer dropped{};
   {
@@ -448,10 +465,7 @@ bool authsubmit(authgate& g,
       dropped = {s.queue[k].done, s.queue[k].arg, why};
       s.queue.erase(s.queue.begin() + static_cast<ptrdiff_t>(k));
     }
-    j.fd = fd;
     j.queued = steady::now();
-    j.done = done;
-    j.arg = arg;
     s.queue.push_back(std::move(j));  // within the room made
   }
   s.wake.notify_one();
@@ -468,7 +482,6 @@ bool authqueue(authgate& g,
                int fd,
                void (*done)(void*, authresult),
                void* arg) {
-  authjob j = makecheck(u, user, password, peer);
-  return authsubmit(g, j, fd, done, arg);
+  return authqueue(g, authcheck(u, user, password, peer, fd, done, arg));
 }
 }  // namespace web

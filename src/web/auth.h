@@ -21,6 +21,7 @@
 
 #include <poll.h>
 
+#include "web/client.h"
 #include "web/peer.h"
 
 namespace web {
@@ -66,6 +67,9 @@ struct authjob {
   std::chrono::steady_clock::time_point queued{};
   void (*done)(void*, authresult) = nullptr;
   void* arg = nullptr;
+  /// Its client half-closed, or gone without a reset: it is hashed after
+  /// every other check, and makes room before any other.
+  bool halfclosed = false;
 };
 
 /// An answer to give outside the lock.
@@ -105,14 +109,15 @@ void peernote(peerrecords& r, const peerkeys& peer, authresult a);
 
 /// Returns the index in q (not empty) of the check to hash next: one of
 /// the lowest rank's checks, the one that random picks among them, so
-/// that neither the first nor the last to come can count on its turn.
+/// that neither the first nor the last to come can count on its turn; one
+/// whose client is half-closed ranks below every other.
 size_t nextcheck(const std::vector<authjob>& q, const peerrecords& r, uint64_t random);
 
 /// Returns the index in q of the check to answer busy to make room for a
-/// new one of peer's: one of the highest rank's checks, the new one among
-/// them when it ranks alike, as random picks; q.size() when the new one
-/// is picked, ranks below every check in q, or q is empty, and the new
-/// one is to be refused.
+/// new one of peer's: one of the highest rank's checks, a half-closed
+/// client's before any other, the new one among them when it ranks alike,
+/// as random picks; q.size() when the new one is picked, ranks below
+/// every check in q, or q is empty, and the new one is to be refused.
 size_t dropcheck(const std::vector<authjob>& q,
                  const peerrecords& r,
                  const peerkeys& peer,
@@ -166,29 +171,34 @@ authresult authcached(authgate& g,
                       const peerkeys* peer = nullptr);
 
 /// Returns the check of user and password against u for the client at
-/// address peer (numeric, without its port): the one hash it needs (or
-/// the decoy) copied from u, so that u need not outlive it. Throws what
-/// an allocation throws.
-authjob makecheck(const userset& u,
+/// address peer (numeric, without its port) on socket fd (-1 for none),
+/// to be answered by done(arg, answer). Copies all it needs, the one hash
+/// (or the decoy) from u too, so u need not outlive it. Made before the
+/// client's connection waits for it: it may throw.
+authjob authcheck(const userset& u,
                   std::string_view user,
                   std::string_view password,
-                  std::string_view peer);
+                  std::string_view peer,
+                  int fd,
+                  void (*done)(void* arg, authresult answer),
+                  void* arg);
 
-/// Queues check j of the client on socket fd (-1 for none), taking it;
-/// done(arg, answer) is called once the answer is known, on a hashing
-/// thread or on one that queues a check. A check whose client has closed
-/// its side is dropped as gone, one that waited beyond the bound as busy,
-/// neither hashed. When the queue is full, a check whose client has left
-/// makes room, else the one that dropcheck picks, answered busy. False, with j left as it was, when
-/// the new check is the one refused, no hashing thread can be started, or the hashing is stopping.
-/// Allocates nothing but the queue's room, once, and a thread started.
-bool authsubmit(authgate& g,
-                authjob& j,
-                int fd,
-                void (*done)(void* arg, authresult answer),
-                void* arg) noexcept;
+/// Queues check j for the hashing threads, one of which calls its done
+/// once the answer is known (or the thread that queues a check, or
+/// stops); never fails once it returned true, so that a connection
+/// suspended for it has an owner that resumes it. Allocates nothing but
+/// the queue's room, once, at the first check, and a hashing thread with
+/// what it works with when none is idle and the pool is not all started.
+/// A check whose client has gone (clientof) is dropped as gone, one that
+/// waited beyond the bound as busy, neither hashed; one whose client is
+/// half-closed is hashed after every other. When the queue is full, a
+/// check whose client has gone makes room, else the one that dropcheck
+/// picks, answered busy. False, with nothing queued and done not called,
+/// when the new check is the one refused, no hashing thread can be
+/// started, or the hashing is stopping.
+bool authqueue(authgate& g, authjob&& j) noexcept;
 
-/// makecheck, then authsubmit.
+/// Makes a check with authcheck and queues it.
 bool authqueue(authgate& g,
                const userset& u,
                std::string_view user,

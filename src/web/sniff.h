@@ -19,6 +19,8 @@ namespace web {
 /// A listening socket's sniffer and its thread.
 struct sniffer;
 
+struct connwatch;
+
 /// What a sniffer holds connections to.
 struct sniffbounds {
   /// The most a connection may take to send its first byte: a client that
@@ -28,6 +30,10 @@ struct sniffbounds {
   /// beyond them is closed at once, as the daemon closes one beyond its
   /// limit. 0 for no bound.
   unsigned limit = 0;
+  /// The watch of the daemon's connections, told as each is handed over
+  /// when it opened: its request's headers are due within the watch's
+  /// bound of that, not of the hand-over. None for no watch.
+  connwatch* watch = nullptr;
 };
 
 /// Stops a sniffer: its thread ends, the connections it still holds and

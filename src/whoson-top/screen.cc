@@ -24,6 +24,7 @@ const char* const keyhelp[] = {
     "  s             sort by the next order: user, login age, action, idle time",
     "  r             reverse the order",
     "  /             filter by user or directory; / and Enter alone clear it",
+    "                (/ and t narrow what --user and --action keep)",
     "  i             hide idle sessions, or show them again",
     "  t             show uploads only, then downloads only, then all again",
     "  Up, Down      scroll by a row",
@@ -64,24 +65,30 @@ std::string title(const snapshot& snap, const screeninfo& info) {
 }
 
 /// Returns the counts line for the rows shown of snap on width columns:
-/// the users, the sessions of each kind and the table's slots, then the
-/// summed rates of the rows shown, as the page words a rate. The slots
-/// go where the line would not fit, so that the rates stay in sight.
+/// the users, the uploads, downloads and idle sessions among the rows
+/// shown and the table's slots, then the summed rates of the rows shown,
+/// as the page words a rate. The slots go where the line would not fit,
+/// so that the rates stay in sight.
 std::string counts(const snapshot& snap, const std::vector<int>& shown, int width) {
   int n = static_cast<int>(snap.rows.size()), k = static_cast<int>(shown.size());
   std::string users =
       k == n ? plural(n, "user", "users") : std::to_string(k) + " of " + plural(n, "user", "users");
+  int ul = 0, dl = 0, idle = 0;
   double up = 0, down = 0;
   for (int i : shown) {
     const row& r = snap.rows[i];
-    if (r.look == listing::doing::upload)
+    if (r.look == listing::doing::upload) {
+      ul++;
       up += r.rate;
-    else if (r.look == listing::doing::download)
+    } else if (r.look == listing::doing::download) {
+      dl++;
       down += r.rate;
+    } else if (r.look == listing::doing::idle) {
+      idle++;
+    }
   }
-  std::string head = users + " shown, " + plural(snap.ul, "upload", "uploads") + ", " +
-                     plural(snap.dl, "download", "downloads") + ", " + std::to_string(snap.idle) +
-                     " idle";
+  std::string head = users + " shown, " + plural(ul, "upload", "uploads") + ", " +
+                     plural(dl, "download", "downloads") + ", " + std::to_string(idle) + " idle";
   std::string slots = ", " + plural(snap.slots, "slot", "slots") + " in the table";
   std::string rates =
       "; up " + reading::humansize(up) + "/s, down " + reading::humansize(down) + "/s";
@@ -92,6 +99,8 @@ std::string counts(const snapshot& snap, const std::vector<int>& shown, int widt
 /// Returns the line of the choices in force and the rows in sight.
 std::string choices(const viewstate& v, int shown, int top, int page, const screeninfo& info) {
   std::string out = "Every " + info.delay + " s, by " + sortname(v.sort);
+  if (!info.keep.empty())
+    out += "; " + info.keep;
   if (v.reverse)
     out += ", reversed";
   if (!v.filter.empty())
@@ -115,7 +124,7 @@ std::string norows(const snapshot& snap) {
   }
   if (snap.table != table::tablestate::attached)
     return "The FTP server's online table is not there.";
-  return snap.rows.empty() ? "Nobody is online." : "No session matches.";
+  return snap.rows.empty() && !snap.unmatched ? "Nobody is online." : "No session matches.";
 }
 
 /// Appends one cell to text, after a separator unless it is the first;

@@ -30,7 +30,7 @@ void help() {
       "runs COMMAND as the server process of a slot whose pid is \"caller\"; then\n"
       "removes the table and exits with COMMAND's status. Without a command it\n"
       "holds the table until SIGINT, SIGTERM or a hangup. A SIGHUP sent to it\n"
-      "reads TABLE again and changes the slots in place.\n\n"
+      "reads TABLE again, changes the slots in place and says how many changed.\n\n"
       "  -m MODE     the table's permissions, in octal; 0644\n"
       "  -k KEY      the table's key, hex (0x...) or decimal; 0xDEAD\n"
       "  -d          detach before COMMAND runs, so that it is the last holder\n"
@@ -104,9 +104,9 @@ bool hastty() {
   return fd >= 0;
 }
 
-/// Reads the table file again and edits the slots that changed; a file
-/// that cannot be read, or that asks for another size, leaves the table
-/// as it is and says why.
+/// Reads the table file again and edits the slots that changed, then
+/// says how many did; a file that cannot be read, or that asks for
+/// another size, leaves the table as it is and says why.
 void reload(held& h) {
   std::string text, err;
   sim::simtable t;
@@ -122,8 +122,11 @@ void reload(held& h) {
     return;
   }
   std::vector<table::online_entry> want = sim::slotsof(t, h.start, h.self);
-  sim::rewrite(h.seg, h.was, want);
+  size_t changed = sim::rewrite(h.seg, h.was, want);
   h.was = std::move(want);
+  size_t n = h.size / sizeof(table::online_entry);
+  std::fprintf(stderr, "onlinesim: %s read again: %zu of %zu %s changed\n", h.path, changed, n,
+               n == 1 ? "slot" : "slots");
 }
 
 /// Fills n bytes at p with random bytes, NUL-ended at a random place or not.
