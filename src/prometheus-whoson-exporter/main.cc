@@ -196,7 +196,7 @@ struct scrapestate {
   sampler counts;
   downnote down;
   answercounts answers;
-  explicit scrapestate(const tableopts& t) : kept(t.key, t.list) {}
+  explicit scrapestate(const tableopts& t) : kept(t.key, t.list, t.named) {}
 };
 
 /// Returns the metric families a scrape serves: a reading of the table

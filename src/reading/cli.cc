@@ -10,6 +10,7 @@ bool settableopt(int c, const char* arg, tableopts& o) {
     return parsekey(arg, o.key);
   if (c == 'l') {
     o.list = arg;
+    o.named = true;
     return *arg;
   }
   return false;

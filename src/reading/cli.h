@@ -15,6 +15,7 @@
 struct tableopts {
   key_t key = onlinekey;
   std::string list = hiddenpath;
+  bool named = false;  // given by --hidden-list: missing, it fails closed
 };
 
 /// The long options of tableopts, with the codes 'k' and 'l', and of help

@@ -31,7 +31,7 @@ bool readsession(const reading& r, int i, groupcache* groups, session& s) {
   fieldval<256> cwd;
   if (!samelogin(e, s.pid, cwd))
     return false;
-  s.hidden = hiddendir(s.cwd, *r.list) || hiddendir(cwd.view(), *r.list);
+  s.hidden = hides(r, s.cwd) || hides(r, cwd.view());
   return true;
 }
 

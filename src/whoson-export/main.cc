@@ -61,7 +61,7 @@ outcome writefailed(const output& o) {
 /// Writes the metrics; a table that cannot be read still gives the
 /// whoson_up 0 reading, so that a collector's file never goes stale.
 outcome writemetrics(output& o, const options& opts) {
-  reading r(opts.table.key, opts.table.list.c_str());
+  reading r(opts.table.key, opts.table.list.c_str(), opts.table.named);
   if (!put(o, promtext(promfamilies(r, isup(r) ? tallyof(r) : tally{}))))
     return writefailed(o);
   return {true, failed(r), failed(r) ? downreason(r) : ""};
@@ -91,7 +91,7 @@ bool writesessions(output& o, const options& opts, const reading& r) {
 
 /// Writes the reading as JSON or as the page.
 outcome writereading(output& o, const options& opts) {
-  reading r(opts.table.key, opts.table.list.c_str());
+  reading r(opts.table.key, opts.table.list.c_str(), opts.table.named);
   // The page that failed still replaces the old one, which may list users
   // long gone; it names no user and no path.
   if (failed(r) && opts.fmt == format::html)

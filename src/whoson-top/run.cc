@@ -78,7 +78,7 @@ int runscreen(const topoptions& o) {
   long done = 0;
   double next = 0;
   bool draw = true, gone = false;
-  keptreading kept(o.table.key, o.table.list);  // the list read again when it changes
+  keptreading kept(o.table.key, o.table.list, o.table.named);  // the list read at every refresh
   while (!stop) {
     if (monotonic() >= next) {
       if (o.count && done == o.count)
@@ -138,7 +138,7 @@ int runbatch(const topoptions& o) {
   std::string line, lastwhy;
   int status = 0;
   double next = monotonic();
-  keptreading kept(o.table.key, o.table.list);  // the list read again when it changes
+  keptreading kept(o.table.key, o.table.list, o.table.named);  // the list read at every refresh
   for (long done = 0; !stop && (o.count == 0 || done < o.count); done++) {
     if (done)
       sleepuntil(next);
