@@ -116,12 +116,14 @@ void makelist(std::string_view text, hiddenlist& l) {
   l.text.shrink_to_fit();
 }
 
-bool listof(std::string_view bytes, hiddenlist& l, listfault& fault) {
+bool listof(std::string bytes, hiddenlist& l, listfault& fault) {
   l.text.clear();
   try {
     std::string text;
     text.reserve(bytes.size());
-    if (entriesof(bytes, text, fault)) {
+    bool ok = entriesof(bytes, text, fault);
+    std::string().swap(bytes);
+    if (ok) {
       makelist(text, l);
       return true;
     }
@@ -143,7 +145,7 @@ bool loadlist(const char* path, bool named, hiddenlist& l, listfault& fault) {
     fault.err = ENOMEM;
     return false;
   }
-  return listof(bytes, l, fault);
+  return listof(std::move(bytes), l, fault);
 }
 
 bool takelook(keptlist& k, listsum sum, double now, bool writing, bool wrote) {

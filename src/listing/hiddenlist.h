@@ -23,8 +23,9 @@ struct hiddenlist {
 void makelist(std::string_view text, hiddenlist& l);
 
 /// Sets l to the list of a list file's bytes; false with fault set, and l
-/// empty, when they are no text list or memory runs out.
-bool listof(std::string_view bytes, hiddenlist& l, listfault& fault);
+/// empty, when they are no text list or memory runs out. The bytes go once
+/// their entries are read, before the sort's working memory is taken.
+bool listof(std::string bytes, hiddenlist& l, listfault& fault);
 
 /// Loads the list at path into l as readsettled reads it; false with fault
 /// set when it is there but cannot be read whole. A missing list gives an

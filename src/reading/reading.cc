@@ -29,8 +29,8 @@ double steadynow() {
 /// Gives a large list's working memory, a sort of twice the list's size
 /// and its bytes, back to the system now, not when the heap's top next
 /// shrinks.
-void trimafter(const std::string& bytes) {
-  if (bytes.size() > (1 << 20))
+void trimafter(size_t bytes) {
+  if (bytes > (1 << 20))
     malloc_trim(0);
 }
 
@@ -44,15 +44,18 @@ void keeplist(keptreading& k) {
   const char* path = k.listpath.c_str();
   if (!k.list.whole) {
     auto l = std::make_shared<hiddenlist>();
-    bool ok = readsettled(path, k.named, bytes, f) && listof(bytes, *l, f);
+    bool ok = readsettled(path, k.named, bytes, f);
+    size_t size = bytes.size();
+    listsum sum = sumof(bytes);
+    ok = ok && listof(std::move(bytes), *l, f);
     k.fault = f;
     if (ok) {
       k.list.whole = std::move(l);
-      k.list.wholesum = sumof(bytes);
+      k.list.wholesum = sum;
     }
     bool writing, wrote;
     listing::takewrites(k.watch, path, writing, wrote);  // watched from now on
-    trimafter(bytes);
+    trimafter(size);
     return;
   }
   bool settled = false, writing = false, wrote = false;
@@ -69,11 +72,12 @@ void keeplist(keptreading& k) {
   if (takelook(k.list, sum, now, writing, wrote))
     return;
   auto l = std::make_shared<hiddenlist>();
-  if (listof(bytes, *l, k.fault))
+  size_t size = bytes.size();
+  if (listof(std::move(bytes), *l, k.fault))
     takefresh(k.list, std::move(l), sum, now);
   else
     k.list.fresh = nullptr;
-  trimafter(bytes);
+  trimafter(size);
 }
 }  // namespace
 
