@@ -92,9 +92,10 @@ int main(int argc, char** argv) {
   for (keptreading* k : {&none, &small, &big})
     onereading(*k);  // the first, one-shot reading
   double tnone = median(none, 20000), tten = median(small, 20000), tbig = median(big, 50);
-  std::printf("a reading's look at the list, median: no list %.1f us, 10 lines %.1f us (+%.1f), "
-              "10 MB unchanged %.2f ms (+%.2f)\n",
-              tnone * 1e6, tten * 1e6, (tten - tnone) * 1e6, tbig * 1e3, (tbig - tnone) * 1e3);
+  std::printf(
+      "a reading's look at the list, median: no list %.1f us, 10 lines %.1f us (+%.1f), "
+      "10 MB unchanged %.2f ms (+%.2f)\n",
+      tnone * 1e6, tten * 1e6, (tten - tnone) * 1e6, tbig * 1e3, (tbig - tnone) * 1e3);
   double start = rssmib(), peak = 0;
   std::vector<double> changed;
   for (unsigned i = 2; i < 7; i++) {
@@ -105,9 +106,10 @@ int main(int argc, char** argv) {
     peak = std::max(peak, u.ru_maxrss / 1024.0);
   }
   std::sort(changed.begin(), changed.end());
-  std::printf("10 MB changed, its first reading: median %.0f ms, most %.0f ms (5 changes); "
-              "RSS %.1f MiB before, %.1f after, peak %.1f\n",
-              changed[2] * 1e3, changed.back() * 1e3, start, rssmib(), peak);
+  std::printf(
+      "10 MB changed, its first reading: median %.0f ms, most %.0f ms (5 changes); "
+      "RSS %.1f MiB before, %.1f after, peak %.1f\n",
+      changed[2] * 1e3, changed.back() * 1e3, start, rssmib(), peak);
   for (const char* f : {"/ten", "/big"})
     unlink((dir + f).c_str());
   return 0;

@@ -32,7 +32,8 @@ const char prelude[] =
     "for i in $(seq 100); do ipcs -m | grep -q 0x0000dead && break; sleep 0.02; done\n"
     "up() { for i in $(seq 100); do curl -sf -o /dev/null http://127.0.0.1:9788/ && return;"
     " sleep 0.05; done; }\n"
-    "hidden() { curl -sf http://127.0.0.1:9788/metrics | sed -n 's/^whoson_hidden_sessions //p'; }\n"
+    "hidden() { curl -sf http://127.0.0.1:9788/metrics | sed -n 's/^whoson_hidden_sessions //p'; "
+    "}\n"
     "serve() { \"$ex\" --web.listen-address=127.0.0.1:9788 --sample.interval=1h"
     " --hidden-list=$d/list 2>$d/ex.err & e=$!; up; }\n";
 
@@ -41,10 +42,11 @@ const char prelude[] =
 /// on.
 runresult inns(const std::string& script, const std::string& dir, const std::string& args = "") {
   std::string t = tempfile(table);
-  runresult r = run("timeout 60 unshare -r -i -n -m sh -c 'ip link set lo up && exec \"$@\"' x"
-                    " sh -c " +
-                    q(std::string(prelude) + script) + " sh " + q(dir) + " " + q(t) + " " +
-                    onlinesim + " " + server + " " + top + " " + exportbin + " " + args);
+  runresult r =
+      run("timeout 60 unshare -r -i -n -m sh -c 'ip link set lo up && exec \"$@\"' x"
+          " sh -c " +
+          q(std::string(prelude) + script) + " sh " + q(dir) + " " + q(t) + " " + onlinesim + " " +
+          server + " " + top + " " + exportbin + " " + args);
   unlink(t.c_str());
   return r;
 }
@@ -137,7 +139,8 @@ TEST(ListBytes, ALongRunningReaderNeverTakesAListHalf) {
        "done",
        2},
       {"half, a pause of three seconds, the rest",
-       "{ printf '/site/charlie\\n/site/de'; sleep 3; printf 'lta\\n/site/bravo\\n/site/alpha\\n'; }"
+       "{ printf '/site/charlie\\n/site/de'; sleep 3; printf 'lta\\n/site/bravo\\n/site/alpha\\n'; "
+       "}"
        " >$d/list",
        3},
   };
