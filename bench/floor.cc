@@ -14,11 +14,11 @@ volatile unsigned long sink;
 
 int main(int argc, char** argv) {
   long bytes = argc > 1 ? std::atol(argv[1]) : 0;
-  int slots = attach_online();
+  int slots = table::attach_online();
   unsigned long names = 0;
   for (int i = 0; i < slots; i++)
-    if (load(online[i].pid) != 0) {
-      const group* g = getgrgid(load(online[i].gid));
+    if (table::load(table::online[i].pid) != 0) {
+      const group* g = getgrgid(table::load(table::online[i].gid));
       names += g ? std::strlen(g->gr_name) : 3;
     }
   static char chunk[4096];

@@ -46,16 +46,16 @@ std::string biglist(unsigned seed) {
 }
 
 /// Returns the seconds that one reading through k takes.
-double onereading(keptreading& k) {
+double onereading(reading::keptreading& k) {
   auto t0 = std::chrono::steady_clock::now();
-  reading r(k);
+  reading::reading r(k);
   if (r.fault.err)
-    std::fprintf(stderr, "listlook: %s\n", downreason(r).c_str());
+    std::fprintf(stderr, "listlook: %s\n", reading::downreason(r).c_str());
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 /// Returns the median of n readings through k, in seconds.
-double median(keptreading& k, int n) {
+double median(reading::keptreading& k, int n) {
   std::vector<double> t;
   for (int i = 0; i < n; i++)
     t.push_back(onereading(k));
@@ -87,9 +87,9 @@ int main(int argc, char** argv) {
     ten += "/site/private" + std::to_string(i) + "/\n";
   writelist(dir + "/ten", ten);
   writelist(dir + "/big", biglist(1));
-  keptreading none(key, dir + "/none", false), small(key, dir + "/ten", false),
+  reading::keptreading none(key, dir + "/none", false), small(key, dir + "/ten", false),
       big(key, dir + "/big", false);
-  for (keptreading* k : {&none, &small, &big})
+  for (reading::keptreading* k : {&none, &small, &big})
     onereading(*k);  // the first, one-shot reading
   double tnone = median(none, 20000), tten = median(small, 20000), tbig = median(big, 50);
   std::printf(

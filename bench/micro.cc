@@ -13,19 +13,19 @@ namespace {
 
 /// Fills the entry template's plan, as the report does for each entry.
 void BM_fmtfill_entry(benchmark::State& state) {
-  const fmt_text plan = fmtplan(entrytemplate, entrynames);
-  std::string_view values[nentryfields];
-  values[cwdfield] = "/incoming/music";
-  values[userfield] = "alice";
-  values[taglinefield] = "just passing by";
-  values[actionfield] = "Put: some-file.zip (1048576 @ 256.0K)";
-  values[onlinefield] = "1h 2m";
-  values[flagfield] = " ";
-  values[groupfield] = "users";
+  const text::fmt_text plan = text::fmtplan(listing::entrytemplate, listing::entrynames);
+  std::string_view values[listing::nentryfields];
+  values[listing::cwdfield] = "/incoming/music";
+  values[listing::userfield] = "alice";
+  values[listing::taglinefield] = "just passing by";
+  values[listing::actionfield] = "Put: some-file.zip (1048576 @ 256.0K)";
+  values[listing::onlinefield] = "1h 2m";
+  values[listing::flagfield] = " ";
+  values[listing::groupfield] = "users";
   std::string out;
   for (auto _ : state) {
     out.clear();
-    fmtfill(plan, values, out);
+    text::fmtfill(plan, values, out);
     benchmark::DoNotOptimize(out);
   }
 }
@@ -33,7 +33,7 @@ BENCHMARK(BM_fmtfill_entry);
 
 /// Composes one upload entry; the group lookup is included.
 void BM_makeentry(benchmark::State& state) {
-  static online_entry slot{};
+  static table::online_entry slot{};
   std::strcpy(slot.user, "alice");
   std::strcpy(slot.tagline, "just passing by");
   std::strcpy(slot.command, "STOR some-file.zip\r\n");
@@ -44,15 +44,15 @@ void BM_makeentry(benchmark::State& state) {
   slot.activity_sec = now.tv_sec - 4;
   slot.xfer_bytes = 1048576;
   slot.pid = 4242;
-  online = &slot;
-  fixedclock = &now;
+  table::online = &slot;
+  text::fixedclock = &now;
   std::string buf;
   for (auto _ : state) {
-    makeentry(0, 1, nullptr, buf);
+    listing::makeentry(0, 1, nullptr, buf);
     benchmark::DoNotOptimize(buf);
   }
-  online = nullptr;
-  fixedclock = nullptr;
+  table::online = nullptr;
+  text::fixedclock = nullptr;
 }
 BENCHMARK(BM_makeentry)->Arg(0)->Arg(4000000);
 

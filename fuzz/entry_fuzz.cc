@@ -42,42 +42,42 @@ std::string_view checkframe(std::string_view e, bool mine) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1)
     return 0;
-  size_t n = std::min<size_t>(data[0] % 8, (size - 1) / sizeof(online_entry));
-  std::vector<online_entry> slots(n);
+  size_t n = std::min<size_t>(data[0] % 8, (size - 1) / sizeof(table::online_entry));
+  std::vector<table::online_entry> slots(n);
   if (n)
-    std::memcpy(slots.data(), data + 1, n * sizeof(online_entry));
-  std::string text(reinterpret_cast<const char*>(data) + 1 + n * sizeof(online_entry),
-                   size - 1 - n * sizeof(online_entry));
-  hidden_dir* list = nullptr;
-  listfault err;
+    std::memcpy(slots.data(), data + 1, n * sizeof(table::online_entry));
+  std::string text(reinterpret_cast<const char*>(data) + 1 + n * sizeof(table::online_entry),
+                   size - 1 - n * sizeof(table::online_entry));
+  listing::hidden_dir* list = nullptr;
+  listing::listfault err;
   if (!text.empty()) {
     FILE* f = fmemopen(text.data(), text.size(), "r");
-    list = readhidden(f, err);
+    list = listing::readhidden(f, err);
     std::fclose(f);
   }
-  online = slots.data();
-  fixedclock = &now;
+  table::online = slots.data();
+  text::fixedclock = &now;
   std::string buf;
   for (size_t i = 0; i < n; i++) {
-    const online_entry& e = slots[i];
-    int dl0 = dl, ul0 = ul;
-    bool shown = makeentry(static_cast<int>(i), caller, list, buf);
-    std::string cwd(fieldtext(e.cwd).view()), cmd(fieldtext(e.command).view());
-    check(shown == (e.pid != 0 && !is_hidden(e.pid, cwd, caller, list)));
+    const table::online_entry& e = slots[i];
+    int dl0 = listing::dl, ul0 = listing::ul;
+    bool shown = listing::makeentry(static_cast<int>(i), caller, list, buf);
+    std::string cwd(table::fieldtext(e.cwd).view()), cmd(table::fieldtext(e.command).view());
+    check(shown == (e.pid != 0 && !listing::is_hidden(e.pid, cwd, caller, list)));
     if (!shown) {
-      check(dl == dl0 && ul == ul0);
+      check(listing::dl == dl0 && listing::ul == ul0);
       continue;
     }
     std::string_view action = checkframe(buf, e.pid == caller);
     bool put = begins(cmd, "STOR") || begins(cmd, "APPE");
     bool get = !put && begins(cmd, "RETR");
-    check(ul - ul0 == (put && e.xfer_bytes));
-    check(dl - dl0 == (get && e.xfer_bytes));
+    check(listing::ul - ul0 == (put && e.xfer_bytes));
+    check(listing::dl - dl0 == (get && e.xfer_bytes));
     if ((put || get) && e.xfer_bytes)
       check(action.substr(0, 5) == (put ? "Put: " : "Get: "));
   }
-  online = nullptr;
-  fixedclock = nullptr;
-  free_hidden_dirs(list);
+  table::online = nullptr;
+  text::fixedclock = nullptr;
+  listing::free_hidden_dirs(list);
   return 0;
 }

@@ -26,8 +26,8 @@ bool number(std::string_view s) {
 
 /// Reads conv by the printf rules, written out plainly: "-", a width
 /// without a leading zero, "." and a precision, each at most INT_MAX.
-fmt_conv refconv(std::string_view conv) {
-  fmt_conv c{0, SIZE_MAX, conv.starts_with('-'), false};
+text::fmt_conv refconv(std::string_view conv) {
+  text::fmt_conv c{0, SIZE_MAX, conv.starts_with('-'), false};
   std::string_view w = conv.substr(c.left), p;
   size_t dot = w.find('.');
   if (dot != w.npos) {
@@ -77,7 +77,7 @@ std::string reference(std::string_view tmpl,
       out += tmpl[i++];
       continue;
     }
-    fmt_conv c = refconv(span.substr(0, q)), got = fmtreadconv(span.substr(0, q));
+    text::fmt_conv c = refconv(span.substr(0, q)), got = text::fmtreadconv(span.substr(0, q));
     check(c.known == got.known);
     check(!c.known || (c.width == got.width && c.prec == got.prec && c.left == got.left));
     std::string v(c.known ? value.substr(0, c.prec) : value);
@@ -95,16 +95,16 @@ std::string reference(std::string_view tmpl,
 /// fresh text alike; checks both give the same text.
 void checkplan(std::string_view tmpl,
                const std::vector<std::pair<std::string_view, std::string_view>>& calls) {
-  fmt_text fresh = makefmt(tmpl), plan = makefmt(tmpl);
+  text::fmt_text fresh = text::makefmt(tmpl), plan = text::makefmt(tmpl);
   std::vector<std::string_view> values;
   for (const auto& [name, value] : calls) {
-    fmtparse(plan, '@', name, "");
+    text::fmtparse(plan, '@', name, "");
     fmtparse(fresh, '@', name, value);
     values.push_back(value);
   }
   std::string out;
-  fmtfill(plan, values, out);
-  check(out == fmtjoin(fresh));
+  text::fmtfill(plan, values, out);
+  check(out == text::fmtjoin(fresh));
 }
 
 /// Splits rest into names and values at its NULs, eight parts at most;
@@ -133,15 +133,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   std::string_view tmpl = in.substr(0, a), name = in.substr(a + 1, b - a - 1),
                    value = in.substr(b + 1);
-  fmtreadconv(tmpl);  // any text, digits of any length, reads safely
+  text::fmtreadconv(tmpl);  // any text, digits of any length, reads safely
   bool wide = false;
   int want = 0;
   std::string expected = reference(tmpl, name, value, want, wide);
   if (wide || name.find('@') != name.npos)
     return 0;  // a fill too big to make here; a name the callers never pass
-  fmt_text t = makefmt(tmpl);
-  int n = fmtparse(t, '@', name, value);
-  std::string once = fmtjoin(t);
+  text::fmt_text t = text::makefmt(tmpl);
+  int n = text::fmtparse(t, '@', name, value);
+  std::string once = text::fmtjoin(t);
   check(n == want);
   check(once == expected);
   // Values are data: a second call for the same name finds nothing.

@@ -34,7 +34,7 @@ std::vector<std::string> expected(std::string_view in) {
 /// Returns whether some entry begins cwd, ASCII case aside, byte by byte.
 bool refhidden(std::string_view cwd, const std::vector<std::string>& entries) {
   for (const std::string& e : entries)
-    if (caseprefix(e, cwd))
+    if (text::caseprefix(e, cwd))
       return true;
   return false;
 }
@@ -46,31 +46,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (body.starts_with("\xef\xbb\xbf"))
     body.remove_prefix(3);  // a byte-order mark at the start is skipped
   std::vector<std::string> want = expected(body);
-  hidden_dir* list = nullptr;
-  listfault err;
+  listing::hidden_dir* list = nullptr;
+  listing::listfault err;
   if (size) {
     FILE* f = fmemopen(text.data(), size, "r");
     check(f);
-    list = readhidden(f, err);
+    list = listing::readhidden(f, err);
     std::fclose(f);
   }
   if (text.find('\0') != text.npos) {  // no text list: nothing is taken
-    check(!list && err.err == nulbyte && err.at == text.find('\0'));
+    check(!list && err.err == listing::nulbyte && err.at == text.find('\0'));
     return 0;
   }
   check(err.err == 0);
   std::vector<std::string> got;
-  for (hidden_dir* h = list; h; h = h->next) {
+  for (listing::hidden_dir* h = list; h; h = h->next) {
     check(std::strlen(h->dir) <= 299);
     got.insert(got.begin(), h->dir);
   }
   std::vector<std::string> folded = want;
   for (std::string& e : folded)
     for (char& c : e)
-      c = static_cast<char>(lowerbyte(c));
+      c = static_cast<char>(text::lowerbyte(c));
   check(got == folded);
-  for (hidden_dir* h = list; h; h = h->next)
-    check(is_hidden(1, h->dir, 2, list) && !is_hidden(2, h->dir, 2, list));
+  for (listing::hidden_dir* h = list; h; h = h->next)
+    check(listing::is_hidden(1, h->dir, 2, list) && !is_hidden(2, h->dir, 2, list));
   // Directories near the entries, and the input itself, against a
   // byte-by-byte reading of the rule.
   std::vector<std::string> cwds{text.substr(0, std::min<size_t>(text.find('\0'), 600))};
@@ -82,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string entries;
   for (const std::string& e : folded)
     entries += e + "\n";
-  hiddenlist compact;
-  makelist(entries, compact);
+  listing::hiddenlist compact;
+  listing::makelist(entries, compact);
   for (const std::string& cwd : cwds) {
-    check(is_hidden(1, cwd, 2, list) == refhidden(cwd, want));
-    check(hiddendir(cwd, compact) == refhidden(cwd, want));
+    check(listing::is_hidden(1, cwd, 2, list) == refhidden(cwd, want));
+    check(listing::hiddendir(cwd, compact) == refhidden(cwd, want));
   }
-  free_hidden_dirs(list);
+  listing::free_hidden_dirs(list);
   return 0;
 }

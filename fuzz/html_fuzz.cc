@@ -107,7 +107,7 @@ void checktext(std::string_view out) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
   std::string out;
-  htmltext(in, out);
+  text::htmltext(in, out);
   checktext(out);
   check(out == reference(in));
   return 0;

@@ -248,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<MetricFamily> families;
   for (int i = 0; i < 8 && !in.rest.empty(); i++)
     families.push_back(family(in, i));
-  std::string out = openmetrics(families);
+  std::string out = exposition::openmetrics(families);
   check(replaced(out) == out);  // valid UTF-8 throughout
   reader r{out};
   for (const MetricFamily& f : families)

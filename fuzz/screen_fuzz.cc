@@ -19,10 +19,10 @@ namespace {
 void checkshown(std::string_view shown, bool utf8) {
   for (size_t i = 0; i < shown.size();) {
     uint32_t cp = 0;
-    size_t n = utf8decode(shown.substr(i), cp);
+    size_t n = text::utf8decode(shown.substr(i), cp);
     check(n != 0);
     check(cp >= 0x20 && (cp < 0x7f || cp > 0x9f));
-    check(!ishidden(cp));
+    check(!text::ishidden(cp));
     check(utf8 || cp < 0x80);
     i += n;
   }
@@ -38,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
   for (bool utf8 : {true, false}) {
     std::string shown, again, cell;
-    screentext(in, utf8, shown);
+    top::screentext(in, utf8, shown);
     checkshown(shown, utf8);
-    screentext(shown, utf8, again);
+    top::screentext(shown, utf8, again);
     check(again == shown);
-    putcell(shown, cols, cell);
+    top::putcell(shown, cols, cell);
     checkshown(cell, utf8);
-    check(columns(cell) == cols);
+    check(top::columns(cell) == cols);
     check(cell.size() <= shown.size() + static_cast<size_t>(cols));
   }
   return 0;

@@ -20,17 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(fd >= 0);
   check(write(fd, data, size) == static_cast<ssize_t>(size));
   std::string path = "/proc/self/fd/" + std::to_string(fd), why;
-  webconfig c;
-  bool good = loadwebconfig(path, c, why);
+  web::webconfig c;
+  bool good = web::loadwebconfig(path, c, why);
   check(good == why.empty());
   check(!c.files.empty() && c.files[0].first == path);
   if (good) {
     for (const auto& [user, hash] : c.users)
-      check(isbcrypt(hash) && user.find('\0') == user.npos);
+      check(web::isbcrypt(hash) && user.find('\0') == user.npos);
     check(c.rate.interval.count() == 0 || c.rate.burst > 0);
-    check(weakening(c, c).empty());
-    webconfig again;
-    check(loadwebconfig(path, again, why));
+    check(web::weakening(c, c).empty());
+    web::webconfig again;
+    check(web::loadwebconfig(path, again, why));
     check(again.users == c.users && again.headers == c.headers && again.tls.on == c.tls.on);
   } else {
     check(why.compare(0, path.size() + 2, path + ": ") == 0);
@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       close(fd);
       return 0;
     }
-  snapshot first, next;
+  web::snapshot first, next;
   bool weak;
-  bool made = makesnapshot(path, nullptr, false, first, why, weak);
+  bool made = web::makesnapshot(path, nullptr, false, first, why, weak);
   check(!weak && (made || why.compare(0, path.size() + 2, path + ": ") == 0));
   if (made) {
     check(first.users.hashes == c.users &&

@@ -18,9 +18,9 @@ static void writeout(std::string_view s) {
 }
 
 /// Logs why the list could not be read: the report writes no errors.
-static void logfailure(const listfault& fault) {
+static void logfailure(const listing::listfault& fault) {
   openlog("whoson", LOG_PID, LOG_AUTHPRIV);
-  syslog(LOG_ERR, "%s: %s", hiddenpath, listreason(fault).c_str());
+  syslog(LOG_ERR, "%s: %s", listing::hiddenpath, listing::listreason(fault).c_str());
   closelog();
 }
 
@@ -28,23 +28,23 @@ int main() {
   // A reader that goes away is a failed write like any other: the report
   // stops writing and still tears down.
   std::signal(SIGPIPE, SIG_IGN);
-  listfault fault;
-  hidden_dir* list = load_hidden_dirs(fault);
+  listing::listfault fault;
+  listing::hidden_dir* list = listing::load_hidden_dirs(fault);
   if (fault.err) {
     logfailure(fault);
     return 1;  // a short list would show users meant to be hidden
   }
-  int slots = attach_online();
+  int slots = table::attach_online();
   try {
     pid_t caller = getppid();
-    writeout(header);
-    int num = checkusers(slots, caller, list);
+    writeout(report::header);
+    int num = listing::checkusers(slots, caller, list);
     if (!std::ferror(stdout))
-      writeout(makefooter(num, slots, dl, ul));
+      writeout(report::makefooter(num, slots, listing::dl, listing::ul));
   } catch (const std::bad_alloc&) {
-    quit(1);  // out of memory: the report ends as after a failed write
+    table::quit(1);  // out of memory: the report ends as after a failed write
   }
   int status = std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-  free_hidden_dirs(list);
-  quit(status);
+  listing::free_hidden_dirs(list);
+  table::quit(status);
 }

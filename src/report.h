@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace report {
+
 /// The nine-line header banner: six lines of art and three of captions.
 extern const std::string_view header;
 
@@ -14,3 +16,5 @@ constexpr std::string_view footertemplate =
 
 /// Returns the footer filled with the entries shown, slot total and counts.
 std::string makefooter(int num, int total, int dl, int ul);
+
+}  // namespace report

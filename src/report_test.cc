@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace report {
+
 namespace {
 
 std::vector<std::string> split(std::string_view s) {
@@ -64,3 +66,5 @@ TEST(Footer, Fields) {
 }
 
 }  // namespace
+
+}  // namespace report

@@ -25,20 +25,21 @@ void store(T& f, T v) {
 }
 
 /// Returns whether slot e is in use with a transfer command.
-bool transferring(const online_entry& e) {
-  fieldval<sizeof e.command> cmd = fieldtext(e.command);
-  return load(e.pid) != 0 && (caseprefix("STOR", cmd.view()) || caseprefix("APPE", cmd.view()) ||
-                              caseprefix("RETR", cmd.view()));
+bool transferring(const table::online_entry& e) {
+  table::fieldval<sizeof e.command> cmd = table::fieldtext(e.command);
+  return table::load(e.pid) != 0 &&
+         (text::caseprefix("STOR", cmd.view()) || text::caseprefix("APPE", cmd.view()) ||
+          text::caseprefix("RETR", cmd.view()));
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  int id = shmget(onlinekey, 0, 0);
-  online_entry* t = id == -1 ? nullptr : attachrw(id);
+  int id = shmget(table::onlinekey, 0, 0);
+  table::online_entry* t = id == -1 ? nullptr : sim::attachrw(id);
   shmid_ds ds;
   if (argc < 2 || !t || shmctl(id, IPC_STAT, &ds) != 0)
     return 1;
-  size_t slots = ds.shm_segsz / sizeof(online_entry);
+  size_t slots = ds.shm_segsz / sizeof(table::online_entry);
   uint32_t step = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 100000;
   time_t end = std::time(nullptr) + std::atoi(argv[1]);
   int rounds = 0, begun = 0;
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     timeval now;
     gettimeofday(&now, nullptr);
     for (size_t i = 0; i < slots; i++) {
-      online_entry& e = t[i];
+      table::online_entry& e = t[i];
       if (!transferring(e))
         continue;
       if (anew) {
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     }
   }
   usleep(500000);
-  detachrw(t);
+  sim::detachrw(t);
   std::fprintf(stderr, "mover: %d rounds, %d begun\n", rounds, begun);
   return 0;
 }

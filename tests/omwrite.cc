@@ -38,7 +38,7 @@ int main() {
     }
     families.push_back(out);
   }
-  std::string text = openmetrics(families);
+  std::string text = exposition::openmetrics(families);
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }

@@ -47,12 +47,12 @@ void store(T& f, T v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int id = shmget(onlinekey, 0, 0);
-  online_entry* t = id == -1 ? nullptr : attachrw(id);
+  int id = shmget(table::onlinekey, 0, 0);
+  table::online_entry* t = id == -1 ? nullptr : sim::attachrw(id);
   shmid_ds ds;
   if (!t || shmctl(id, IPC_STAT, &ds) != 0)
     return 1;
-  size_t slots = ds.shm_segsz / sizeof(online_entry);
+  size_t slots = ds.shm_segsz / sizeof(table::online_entry);
   time_t end = std::time(nullptr) + (argc > 1 ? std::atoi(argv[1]) : 60);
   int32_t pid = 100000;
   for (size_t k = 0; std::time(nullptr) < end; k++) {
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     }
     for (size_t i = 0; i < slots; i++) {
       bool hidden = (k + i) % 2;
-      online_entry& e = t[i];
+      table::online_entry& e = t[i];
       store(e.pid, 0);
       settext(e.cwd, "");
       settext(e.user, "");
@@ -82,6 +82,6 @@ int main(int argc, char** argv) {
       spin(std::rand() % 3);
     }
   }
-  detachrw(t);
+  sim::detachrw(t);
   return 0;
 }

@@ -9,6 +9,8 @@
 #include "exposition/negotiate.h"
 #include "exposition/openmetrics.h"
 
+namespace exposition {
+
 exposition expose(const char* accept,
                   const char* acceptencoding,
                   const std::vector<prometheus::MetricFamily>& families) {
@@ -47,3 +49,5 @@ std::string gzip(std::string_view in) {
     throw std::bad_alloc();
   return out;
 }
+
+}  // namespace exposition

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace exposition {
+
 /// The content type of the text format 0.0.4.
 constexpr char texttype[] = "text/plain; version=0.0.4; charset=utf-8";
 
@@ -29,3 +31,5 @@ exposition expose(const char* accept,
 /// with a window no larger than in needs.
 /// Throws std::bad_alloc when zlib runs out of memory.
 std::string gzip(std::string_view in);
+
+}  // namespace exposition

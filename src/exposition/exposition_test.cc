@@ -8,6 +8,8 @@
 #include "exposition/family.h"
 #include "exposition/openmetrics.h"
 
+namespace exposition {
+
 namespace {
 /// Returns gzip data z inflated, or "<bad>" when it is not one whole
 /// gzip member.
@@ -67,3 +69,5 @@ TEST(Exposition, GzipRoundTrips) {
   EXPECT_LT(gzip(std::string(200000, 'a')).size(), 1000u);
 }
 }  // namespace
+
+}  // namespace exposition

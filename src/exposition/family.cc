@@ -3,6 +3,8 @@
 
 #include <prometheus/text_serializer.h>
 
+namespace exposition {
+
 using prometheus::ClientMetric;
 using prometheus::MetricFamily;
 
@@ -28,3 +30,5 @@ MetricFamily family(const char* name,
 std::string promtext(const std::vector<MetricFamily>& families) {
   return prometheus::TextSerializer().Serialize(families);
 }
+
+}  // namespace exposition

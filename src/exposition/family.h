@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace exposition {
+
 /// One metric of a family: its label's value ("" when the family has no
 /// label) and its value.
 struct sample {
@@ -24,3 +26,5 @@ prometheus::MetricFamily family(const char* name,
 
 /// Returns families in the Prometheus text format.
 std::string promtext(const std::vector<prometheus::MetricFamily>& families);
+
+}  // namespace exposition

@@ -6,6 +6,8 @@
 
 #include "text/util.h"
 
+namespace exposition {
+
 namespace {
 /// An offer: a media type the exporter writes, and its version.
 struct offer {
@@ -34,7 +36,7 @@ std::string_view trim(std::string_view s) {
 
 /// Returns whether a and b are equal, ASCII letters in either case.
 bool same(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && caseprefix(a, b);
+  return a.size() == b.size() && text::caseprefix(a, b);
 }
 
 /// Splits s at each sep outside a quoted string, each part trimmed.
@@ -173,3 +175,5 @@ bool acceptsgzip(std::string_view acceptencoding) {
   int gzip = codingweight(acceptencoding, "gzip", 0);
   return gzip > 0 && gzip >= codingweight(acceptencoding, "identity", 0);
 }
+
+}  // namespace exposition

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace exposition {
+
 /// The exposition formats the exporter writes.
 enum class format { text, openmetrics };
 
@@ -18,3 +20,5 @@ format negotiateformat(std::string_view accept);
 /// "*") above 0 and at least that of identity, when the header names it
 /// or "*".
 bool acceptsgzip(std::string_view acceptencoding);
+
+}  // namespace exposition

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace exposition {
+
 namespace {
 constexpr format om = format::openmetrics, text = format::text;
 
@@ -102,3 +104,5 @@ TEST(Negotiate, AcceptEncoding) {
     EXPECT_EQ(acceptsgzip(c.encoding), c.gzip) << c.encoding;
 }
 }  // namespace
+
+}  // namespace exposition

@@ -9,6 +9,8 @@
 
 #include "text/visible.h"
 
+namespace exposition {
+
 namespace {
 using prometheus::ClientMetric;
 using prometheus::MetricFamily;
@@ -175,7 +177,7 @@ void putfamily(std::string& out, const MetricFamily& f) {
 void omescape(std::string_view s, std::string& out) {
   while (!s.empty()) {
     uint32_t cp;
-    int n = utf8next(s, cp);
+    int n = text::utf8next(s, cp);
     char c = s[0];
     if (n < 0)
       out += "\xef\xbf\xbd";
@@ -196,3 +198,5 @@ std::string openmetrics(const std::vector<MetricFamily>& families) {
   out += "# EOF\n";
   return out;
 }
+
+}  // namespace exposition

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace exposition {
+
 /// The content type of what openmetrics writes.
 constexpr char openmetricstype[] = "application/openmetrics-text; version=1.0.0; charset=utf-8";
 
@@ -24,3 +26,5 @@ std::string openmetrics(const std::vector<prometheus::MetricFamily>& families);
 /// quote and line feed escaped, each maximal invalid UTF-8 subpart as
 /// U+FFFD (as Python's "replace" decodes it).
 void omescape(std::string_view s, std::string& out);
+
+}  // namespace exposition

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace exposition {
+
 namespace {
 using prometheus::ClientMetric;
 using prometheus::MetricFamily;
@@ -100,3 +102,5 @@ TEST(OpenMetrics, NothingIsJustTheEnd) {
   EXPECT_EQ(openmetrics({}), "# EOF\n");
 }
 }  // namespace
+
+}  // namespace exposition

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+namespace jsondoc {
+
 using json = nlohmann::ordered_json;
 
 std::string jsonhead(int64_t time, int slots) {
@@ -45,7 +47,7 @@ void settext(json& v, std::string_view s) {
 }
 }  // namespace
 
-std::string jsonsession(const session& s) {
+const json& sessionobject(const reading::session& s) {
   // One object, its keys and strings made once and refilled for every
   // session: an object built afresh for each made the export 1.57 times
   // the report's time at 10,000 slots instead of 1.2 (700 against 348
@@ -59,7 +61,7 @@ std::string jsonsession(const session& s) {
   }();
   auto& fields = j.get_ref<json::object_t&>();
   auto v = [&](field f) -> json& { return (fields.begin() + f)->second; };
-  bool moving = istransfer(s.action);
+  bool moving = listing::istransfer(s.action);
   v(slot) = s.slot;
   v(pid) = s.pid;
   settext(v(user), s.user);
@@ -73,7 +75,7 @@ std::string jsonsession(const session& s) {
   settext(v(command), s.command);
   v(login) = s.login;
   v(activitytime) = s.actsec + s.actusec / 1e6;
-  settext(v(action), doingname(s.action));
+  settext(v(action), listing::doingname(s.action));
   if (moving)
     settext(v(file), s.file);
   else
@@ -81,9 +83,15 @@ std::string jsonsession(const session& s) {
   v(bytes) = moving ? json(s.bytes) : json(nullptr);
   v(rate) = moving && std::isfinite(s.rate) ? json(s.rate) : json(nullptr);
   v(hidden) = s.hidden;
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+  return j;
+}
+
+std::string jsonsession(const reading::session& s) {
+  return sessionobject(s).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string jsontail(bool sessions) {
   return sessions ? "\n]}\n" : "]}\n";
 }
+
+}  // namespace jsondoc

@@ -6,22 +6,24 @@
 #include "text/fmt.h"
 #include "text/util.h"
 
+namespace listing {
+
 namespace {
 // The templates are parsed once; each action only fills in its values.
 constexpr std::string_view transfernames[] = {"FILE", "BYTES", "SPEED"};
-const fmt_text putfmt = fmtplan("Put: @FILE (@BYTES @ @SPEEDK)", transfernames);
-const fmt_text getfmt = fmtplan("Get: @FILE (@BYTES @ @SPEEDK)", transfernames);
+const text::fmt_text putfmt = text::fmtplan("Put: @FILE (@BYTES @ @SPEEDK)", transfernames);
+const text::fmt_text getfmt = text::fmtplan("Get: @FILE (@BYTES @ @SPEEDK)", transfernames);
 
 /// Puts the filled transfer text t of a at now into out.
-void transfer(const fmt_text& t, const activity& a, timeval now, std::string& out) {
+void transfer(const text::fmt_text& t, const activity& a, timeval now, std::string& out) {
   char name[32], num[32], rate[512];
   std::string_view file = filename(a.cmd);
   file.copy(name, file.size());
-  clean(name, file.size());
-  size_t nnum = putuint(a.bytes, num);
-  size_t nrate = putfixed1(calc_time(a, now), rate);
+  text::clean(name, file.size());
+  size_t nnum = text::putuint(a.bytes, num);
+  size_t nrate = text::putfixed1(calc_time(a, now), rate);
   const std::string_view values[] = {{name, file.size()}, {num, nnum}, {rate, nrate}};
-  fmtfill(t, values, out);
+  text::fmtfill(t, values, out);
 }
 }  // namespace
 
@@ -44,9 +46,9 @@ const char* doingname(doing d) {
 std::string_view filename(std::string_view cmd) {
   std::string_view name = cmd.size() > 5 ? cmd.substr(5, 20) : "";
   size_t n = name.size();
-  if (n >= 2 && !isprintbyte(name[n - 2]))
+  if (n >= 2 && !text::isprintbyte(name[n - 2]))
     n -= 2;
-  else if (n >= 1 && !isprintbyte(name[n - 1]))
+  else if (n >= 1 && !text::isprintbyte(name[n - 1]))
     n -= 1;
   return name.substr(0, n);
 }
@@ -74,13 +76,13 @@ double calc_time(const activity& a, timeval now) {
 }
 
 doing slotdoing(const activity& a, int64_t now) {
-  bool put = caseprefix("STOR", a.cmd) || caseprefix("APPE", a.cmd);
-  bool get = !put && caseprefix("RETR", a.cmd);
+  bool put = text::caseprefix("STOR", a.cmd) || text::caseprefix("APPE", a.cmd);
+  bool get = !put && text::caseprefix("RETR", a.cmd);
   if ((put || get) && a.bytes)
     return put ? doing::upload : doing::download;
   if (put || get || now - a.sec > 5)
     return doing::idle;
-  return caseprefix("SITE who", a.cmd) ? doing::snooping : doing::command;
+  return text::caseprefix("SITE who", a.cmd) ? doing::snooping : doing::command;
 }
 
 doing makeaction(const activity& a, timeval now, std::string& out) {
@@ -90,13 +92,15 @@ doing makeaction(const activity& a, timeval now, std::string& out) {
     transfer(d == doing::upload ? putfmt : getfmt, a, now, out);
   } else if (d == doing::idle) {
     out = "Idling for ";
-    out += agetext(now.tv_sec - int64_t{a.sec});
+    out += text::agetext(now.tv_sec - int64_t{a.sec});
   } else if (d == doing::snooping) {
     out = "Snooping on other users..";
   } else {
     out.assign(a.cmd);  // a field's value holds no NUL
-    out.resize(std::strlen(trim(out.data())));
-    clean(out.data(), out.size());
+    out.resize(std::strlen(text::trim(out.data())));
+    text::clean(out.data(), out.size());
   }
   return d;
 }
+
+}  // namespace listing

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace listing {
+
 /// What the user of a slot in use is doing, as its action text tells.
 enum class doing { upload, download, idle, snooping, command };
 
@@ -52,3 +54,5 @@ std::string_view transferfile(std::string_view cmd);
 
 /// Returns the directory shown for a stored cwd.
 std::string_view showncwd(std::string_view cwd);
+
+}  // namespace listing

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace listing {
+
 namespace {
 
 constexpr int64_t t0 = 1'800'000'000;
@@ -77,3 +79,5 @@ TEST(Action, DisplayedDirectory) {
 }
 
 }  // namespace
+
+}  // namespace listing

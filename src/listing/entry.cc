@@ -10,6 +10,8 @@
 #include "text/fmt.h"
 #include "text/util.h"
 
+namespace listing {
+
 int dl = 0, ul = 0;
 
 namespace {
@@ -17,7 +19,7 @@ namespace {
 // the order of the names here. A fresh text searched for every entry made
 // the report 9 per cent slower at 10,000 slots (paired runs as in
 // scripts/bench; 282 against 222 million instructions under callgrind).
-const fmt_text entryfmt = fmtplan(entrytemplate, entrynames);
+const text::fmt_text entryfmt = text::fmtplan(entrytemplate, entrynames);
 std::string action;
 
 /// Returns the group name of gid, cleaned, or "???"; valid until the next call.
@@ -27,18 +29,18 @@ std::string_view groupname(gid_t gid) {
   if (!g)
     return "???";
   name = std::move(*g);
-  clean(name.data(), name.size());
+  text::clean(name.data(), name.size());
   return name;
 }
 }  // namespace
 
-bool stillshown(const online_entry& e,
+bool stillshown(const table::online_entry& e,
                 int32_t pid,
                 std::string_view shown,
                 pid_t caller,
                 const hidden_dir* list) {
-  fieldval<256> cwd;
-  if (!samelogin(e, pid, cwd))
+  table::fieldval<256> cwd;
+  if (!table::samelogin(e, pid, cwd))
     return false;
   // The same directory gets the same answer. Scanning the list again for
   // every entry cost 5.8 per cent at 10,000 slots: 235 million
@@ -48,24 +50,25 @@ bool stillshown(const online_entry& e,
 }
 
 bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& out) {
-  const online_entry& e = online[i];
-  int32_t pid = load(e.pid);
+  const table::online_entry& e = table::online[i];
+  int32_t pid = table::load(e.pid);
   if (pid == 0)
     return false;
-  fieldval<256> cwd = fieldtext(e.cwd);
+  table::fieldval<256> cwd = table::fieldtext(e.cwd);
   if (is_hidden(pid, cwd.view(), caller, list))
     return false;
-  fieldval<256> dir = cwd;  // cwd stays as read, for the second look
-  clean(dir.s, dir.n);
-  fieldval<24> user = fieldtext(e.user);
-  clean(user.s, user.n);
-  fieldval<64> tagline = fieldtext(e.tagline);
-  clean(tagline.s, tagline.n);
-  fieldval<512> cmd = fieldtext(e.command);
-  activity a{cmd.view(), load(e.xfer_bytes), load(e.activity_sec), load(e.activity_usec)};
-  timeval now = nowtv();
+  table::fieldval<256> dir = cwd;  // cwd stays as read, for the second look
+  text::clean(dir.s, dir.n);
+  table::fieldval<24> user = table::fieldtext(e.user);
+  text::clean(user.s, user.n);
+  table::fieldval<64> tagline = table::fieldtext(e.tagline);
+  text::clean(tagline.s, tagline.n);
+  table::fieldval<512> cmd = table::fieldtext(e.command);
+  activity a{cmd.view(), table::load(e.xfer_bytes), table::load(e.activity_sec),
+             table::load(e.activity_usec)};
+  timeval now = text::nowtv();
   doing d = makeaction(a, now, action);
-  std::string age = agetext(now.tv_sec - int64_t{load(e.login_time)});
+  std::string age = text::agetext(now.tv_sec - int64_t{table::load(e.login_time)});
   std::string_view values[nentryfields];
   values[cwdfield] = showncwd(dir.view());
   values[userfield] = user.view();
@@ -73,9 +76,9 @@ bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& out) {
   values[actionfield] = action;
   values[onlinefield] = age;
   values[flagfield] = pid == caller ? "*" : " ";
-  values[groupfield] = groupname(load(e.gid));
+  values[groupfield] = groupname(table::load(e.gid));
   out.clear();
-  fmtfill(entryfmt, values, out);
+  text::fmtfill(entryfmt, values, out);
   // The server may have logged the slot out and someone else in while it
   // was read: what was read is shown only if the login is still there and
   // still visible.
@@ -92,7 +95,8 @@ int checkusers(int slots, pid_t caller, const hidden_dir* list) {
   int shown = 0;
   for (int i = 0; i < slots; i++) {
     if (i + 1 < slots)
-      prefetchslot(online + i + 1);  // on its way while this entry's group is looked up
+      table::prefetchslot(table::online + i +
+                          1);  // on its way while this entry's group is looked up
     if (!makeentry(i, caller, list, buf))
       continue;
     if (std::fwrite(buf.data(), 1, buf.size(), stdout) != buf.size())
@@ -101,3 +105,5 @@ int checkusers(int slots, pid_t caller, const hidden_dir* list) {
   }
   return shown;
 }
+
+}  // namespace listing

@@ -9,6 +9,8 @@
 #include "listing/hidden.h"
 #include "table/attach.h"
 
+namespace listing {
+
 /// Downloads and uploads shown in this report.
 extern int dl, ul;
 
@@ -43,8 +45,10 @@ bool makeentry(int i, pid_t caller, const hidden_dir* list, std::string& out);
 /// Returns whether slot e, read as the login pid in the directory shown
 /// (as read, and found not hidden), holds it still, in a directory not
 /// hidden from caller; reads the directory and the pid again.
-bool stillshown(const online_entry& e,
+bool stillshown(const table::online_entry& e,
                 int32_t pid,
                 std::string_view shown,
                 pid_t caller,
                 const hidden_dir* list);
+
+}  // namespace listing

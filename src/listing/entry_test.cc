@@ -10,6 +10,8 @@
 #include "table/attach.h"
 #include "text/clock.h"
 
+namespace listing {
+
 namespace {
 
 constexpr int64_t t0 = 1'800'000'000;
@@ -17,26 +19,26 @@ constexpr uint32_t nogroup = 3'999'999'999u;
 
 /// A small table in memory with a frozen clock.
 struct EntryTest : testing::Test {
-  online_entry slots[4]{};
+  table::online_entry slots[4]{};
   timeval now{t0, 0};
 
   void SetUp() override {
-    online = slots;
-    fixedclock = &now;
+    table::online = slots;
+    text::fixedclock = &now;
     dl = ul = 0;
   }
   void TearDown() override {
-    online = nullptr;
-    fixedclock = nullptr;
+    table::online = nullptr;
+    text::fixedclock = nullptr;
   }
 
   /// Fills slot i with a user doing cmd, begun ago seconds before now.
-  online_entry& put(int i,
-                    const char* user,
-                    std::string_view cmd,
-                    int64_t ago,
-                    uint32_t bytes = 0) {
-    online_entry& e = slots[i];
+  table::online_entry& put(int i,
+                           const char* user,
+                           std::string_view cmd,
+                           int64_t ago,
+                           uint32_t bytes = 0) {
+    table::online_entry& e = slots[i];
     std::memcpy(e.user, user, std::min(std::strlen(user), sizeof e.user));
     std::memcpy(e.command, cmd.data(), std::min(cmd.size(), sizeof e.command));
     std::strcpy(e.cwd, "/site/pub");
@@ -56,8 +58,8 @@ struct EntryTest : testing::Test {
 
   /// Returns the action text of slot i; its entry counts as the report does.
   std::string action(int i) {
-    const online_entry& e = slots[i];
-    fieldval<512> cmd = fieldtext(e.command);
+    const table::online_entry& e = slots[i];
+    table::fieldval<512> cmd = table::fieldtext(e.command);
     std::string out;
     makeaction({cmd.view(), e.xfer_bytes, e.activity_sec, e.activity_usec}, now, out);
     entry(i);
@@ -73,12 +75,12 @@ gid_t gidof(const char* name) {
 TEST_F(EntryTest, WorkedExample) {
   if (!getgrnam("staff") || !getgrnam("users"))
     GTEST_SKIP() << "needs the groups staff and users";
-  online_entry& joe = put(0, "joe", "SITE WHO", 1);
+  table::online_entry& joe = put(0, "joe", "SITE WHO", 1);
   std::strcpy(joe.tagline, "Just browsing");
   std::strcpy(joe.cwd, "/site/pub/incoming");
   joe.gid = gidof("staff");
   joe.login_time = static_cast<int32_t>(t0 - (2 * 3600 + 5 * 60 + 7));
-  online_entry& alice = put(1, "alice", "STOR report.pdf", 4, 2097152);
+  table::online_entry& alice = put(1, "alice", "STOR report.pdf", 4, 2097152);
   std::strcpy(alice.tagline, "Uploading my holiday pictures");
   std::strcpy(alice.cwd, "/site");
   alice.gid = gidof("users");
@@ -137,7 +139,7 @@ TEST_F(EntryTest, ActionRows) {
 }
 
 TEST_F(EntryTest, ColumnsCutAndFilled) {
-  online_entry& e = put(0, "abcdefghijklmnopqrstuvwx", "NOOP", 1);
+  table::online_entry& e = put(0, "abcdefghijklmnopqrstuvwx", "NOOP", 1);
   std::memset(e.tagline, 't', sizeof e.tagline);  // full width, no NUL
   std::memset(e.cwd, 'c', sizeof e.cwd);
   e.gid = 0;
@@ -166,7 +168,7 @@ TEST_F(EntryTest, LongCommandShownWhole) {
 }
 
 TEST_F(EntryTest, ControlBytesShownAsQuestionMarks) {
-  online_entry& e = put(0, "ev\x1b[2Jil", "STOR a\x1b]0;x\x07z.zip\r\n", 4, 4096);
+  table::online_entry& e = put(0, "ev\x1b[2Jil", "STOR a\x1b]0;x\x07z.zip\r\n", 4, 4096);
   std::strcpy(e.tagline, "line\nforged \xc3\xa9 \x7f");
   std::strcpy(e.cwd, "/site/a\nb");
   std::string out = entry(0);
@@ -179,7 +181,7 @@ TEST_F(EntryTest, ControlBytesShownAsQuestionMarks) {
 }
 
 TEST_F(EntryTest, PercentAndMarkerStayAsStored) {
-  online_entry& e = put(0, "%s@USER", "STOR 100%.zip", 4, 1024);
+  table::online_entry& e = put(0, "%s@USER", "STOR 100%.zip", 4, 1024);
   std::strcpy(e.tagline, "@ACTION %n");
   std::strcpy(e.cwd, "/site/@CWD%d");
   EXPECT_EQ(entry(0),
@@ -211,3 +213,5 @@ TEST_F(EntryTest, CallerFlag) {
 }
 
 }  // namespace
+
+}  // namespace listing

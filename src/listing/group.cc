@@ -3,6 +3,8 @@
 
 #include <grp.h>
 
+namespace listing {
+
 std::optional<std::string> groupof(uint32_t gid, groupcache* cache) {
   if (cache) {
     auto [it, added] = cache->try_emplace(gid);
@@ -15,3 +17,5 @@ std::optional<std::string> groupof(uint32_t gid, groupcache* cache) {
     return std::nullopt;
   return g->gr_name;
 }
+
+}  // namespace listing

@@ -3,6 +3,8 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 
+namespace listing {
+
 namespace {
 
 TEST(Group, LookedUpOncePerCache) {
@@ -20,3 +22,5 @@ TEST(Group, LookedUpOncePerCache) {
 }
 
 }  // namespace
+
+}  // namespace listing

@@ -11,6 +11,8 @@
 
 #include "text/util.h"
 
+namespace listing {
+
 namespace {
 /// The longest piece, its LF included: fgetsnolfs's with a 300-byte buffer.
 constexpr size_t piecemax = 299;
@@ -213,7 +215,7 @@ bool entriesof(std::string_view bytes, std::string& out, listfault& fault) {
     if (c == '\r')
       cut = true;
     else if (!cut)
-      out += static_cast<char>(lowerbyte(c));
+      out += static_cast<char>(text::lowerbyte(c));
     if (piece == piecemax)
       endpiece();
   }
@@ -294,7 +296,7 @@ bool hiddendir(std::string_view cwd, const hidden_dir* list) {
   char folded[sizeof list->dir];  // no entry is longer: the rest of cwd never counts
   size_t n = cwd.size() < sizeof folded ? cwd.size() : sizeof folded;
   for (size_t i = 0; i < n; i++)
-    folded[i] = static_cast<char>(lowerbyte(cwd[i]));
+    folded[i] = static_cast<char>(text::lowerbyte(cwd[i]));
   std::string_view dir(folded, n);
   for (const hidden_dir* h = list; h; h = h->next)
     if (dir.starts_with(std::string_view(h->dir, strnlen(h->dir, sizeof h->dir))))
@@ -308,3 +310,5 @@ void free_hidden_dirs(hidden_dir* list) {
     delete list;
   }
 }
+
+}  // namespace listing

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace listing {
+
 /// The list file's fixed path.
 constexpr const char* hiddenpath = "/ftp-data/misc/telk-hiddendirs.txt";
 
@@ -100,3 +102,5 @@ inline bool is_hidden(int32_t pid, std::string_view cwd, pid_t caller, const hid
 
 /// Releases every entry of the list.
 void free_hidden_dirs(hidden_dir* list);
+
+}  // namespace listing

@@ -16,6 +16,8 @@
 
 #include "listing/hiddenlist.h"
 
+namespace listing {
+
 namespace {
 
 /// Reads a list from text; returns its entries in chain order.
@@ -421,3 +423,5 @@ TEST(HiddenDirs, AReadThatFailsGivesNoList) {
 }
 
 }  // namespace
+
+}  // namespace listing

@@ -10,6 +10,8 @@
 
 #include "text/util.h"
 
+namespace listing {
+
 namespace {
 /// Returns the first four bytes of entry e, NUL-padded, as a number:
 /// keys sort as the bytes do, for an entry holds no NUL.
@@ -175,7 +177,7 @@ bool hiddendir(std::string_view cwd, const hiddenlist& l) {
   char folded[300];  // no entry is longer: the rest of cwd never counts
   size_t n = std::min(cwd.size(), sizeof folded);
   for (size_t i = 0; i < n; i++)
-    folded[i] = static_cast<char>(lowerbyte(cwd[i]));
+    folded[i] = static_cast<char>(text::lowerbyte(cwd[i]));
   std::string_view dir(folded, n), text(l.text);
   // The greatest entry at or before dir: entries start at lo or later,
   // and the first one after dir starts at hi or earlier.
@@ -192,3 +194,5 @@ bool hiddendir(std::string_view cwd, const hiddenlist& l) {
   }
   return best < text.size() && dir.starts_with(text.substr(best, text.find('\n', best) - best));
 }
+
+}  // namespace listing

@@ -10,6 +10,8 @@
 
 #include "listing/hidden.h"
 
+namespace listing {
+
 /// The entries of a list, folded to lower case, sorted bytewise, each
 /// ended by LF, in one buffer. An entry that begins with another entry is
 /// left out, duplicates too: it hides nobody the other does not. What is
@@ -65,3 +67,5 @@ void takefresh(keptlist& k, std::shared_ptr<const hiddenlist> l, listsum sum, do
 
 /// Returns whether the stored directory cwd lies under an entry of l.
 bool hiddendir(std::string_view cwd, const hiddenlist& l);
+
+}  // namespace listing

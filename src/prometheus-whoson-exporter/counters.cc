@@ -1,6 +1,8 @@
 // Logins, transfers and their bytes, counted from samples of the table.
 #include "prometheus-whoson-exporter/counters.h"
 
+namespace exporter {
+
 namespace {
 /// Counts slot s against its state st into t.
 void countslot(slotstate& st, const slotsample& s, counts& t) {
@@ -17,7 +19,7 @@ void countslot(slotstate& st, const slotsample& s, counts& t) {
     st.fresh = false;
   }
   st.login = s.login;
-  if (!istransfer(s.action))
+  if (!listing::istransfer(s.action))
     return;
   int d = dirof(s.action);
   bool started = st.moving && s.cmdsec == st.cmdsec && s.cmdusec == st.cmdusec;
@@ -47,3 +49,5 @@ void countsample(counting& c, std::span<const slotsample> sample) {
   for (size_t i = 0; i < sample.size(); i++)
     countslot(c.slots[i], sample[i], c.total);
 }
+
+}  // namespace exporter

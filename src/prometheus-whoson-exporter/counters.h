@@ -9,12 +9,14 @@
 
 #include "listing/action.h"
 
+namespace exporter {
+
 /// What a sample keeps of a slot: numbers and a direction, no text.
 struct slotsample {
   int32_t pid;              // 0 for a free slot
   int32_t login;            // the login time
   int32_t cmdsec, cmdusec;  // when its command began
-  doing action;             // upload or download for a transfer; any other for none
+  listing::doing action;    // upload or download for a transfer; any other for none
   uint32_t bytes;           // of a transfer: its byte count, which wraps at 2^32
 };
 
@@ -28,8 +30,8 @@ struct counts {
 
 /// Returns the index in counts of transfer d's direction: 0 upload, 1
 /// download.
-inline int dirof(doing d) {
-  return d == doing::download;
+inline int dirof(listing::doing d) {
+  return d == listing::doing::download;
 }
 
 /// What the counting keeps of a slot from one sample to the next: its
@@ -39,7 +41,7 @@ struct slotstate {
   bool fresh = false;   // the session was first seen at the last sample
   bool moving = false;  // a transfer was seen in the session
   bool doubt = false;   // the last sample contradicted that transfer
-  doing action = doing::idle;
+  listing::doing action = listing::doing::idle;
   int32_t cmdsec = 0, cmdusec = 0;
   uint32_t bytes = 0;
 };
@@ -69,3 +71,5 @@ void countsample(counting& c, std::span<const slotsample> sample);
 inline void addsat(uint64_t& sum, uint64_t n) {
   sum = n > UINT64_MAX - sum ? UINT64_MAX : sum + n;
 }
+
+}  // namespace exporter

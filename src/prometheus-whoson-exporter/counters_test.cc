@@ -5,21 +5,23 @@
 #include <cstdint>
 #include <vector>
 
+namespace exporter {
+
 namespace {
 
 constexpr int32_t t1 = 1'800'000'000, t2 = t1 + 60;
 
 slotsample freeslot() {
-  return {0, 0, 0, 0, doing::idle, 0};
+  return {0, 0, 0, 0, listing::doing::idle, 0};
 }
 slotsample idle(int32_t pid, int32_t login) {
-  return {pid, login, t1, 0, doing::idle, 0};
+  return {pid, login, t1, 0, listing::doing::idle, 0};
 }
 slotsample up(int32_t pid, int32_t login, int32_t start, uint32_t bytes) {
-  return {pid, login, start, 0, doing::upload, bytes};
+  return {pid, login, start, 0, listing::doing::upload, bytes};
 }
 slotsample down(int32_t pid, int32_t login, int32_t start, uint32_t bytes) {
-  return {pid, login, start, 0, doing::download, bytes};
+  return {pid, login, start, 0, listing::doing::download, bytes};
 }
 
 /// The counts wanted after a sample: logins, uploads, downloads, upload
@@ -137,3 +139,5 @@ TEST(Counters, Samples) {
 }
 
 }  // namespace
+
+}  // namespace exporter

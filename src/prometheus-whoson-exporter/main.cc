@@ -40,13 +40,13 @@ constexpr int defaultport = 9788;
 
 /// The command line's choices.
 struct options {
-  std::vector<listenaddr> listen;
+  std::vector<web::listenaddr> listen;
   bool systemd = false;
   std::string configfile;
   int64_t interval = 1000;  // the sampler's, in milliseconds
-  webopts web;
+  web::webopts web;
   bool exportermetrics = true;  // the process_* and promhttp_* families
-  tableopts table;
+  reading::tableopts table;
 };
 
 /// Prints the help text.
@@ -65,15 +65,15 @@ void help() {
       "%s"
       "  -h, --help                        show this help and exit\n"
       "  --version                         show the version and exit\n",
-      defaultport, tableoptshelp(33, "", "").c_str());
+      defaultport, reading::tableoptshelp(33, "", "").c_str());
 }
 
 /// Applies option c with its argument to o; false when the value is bad.
 bool setoption(int c, const char* arg, options& o) {
-  listenaddr a;
+  web::listenaddr a;
   switch (c) {
     case 'a':
-      if (!parselisten(arg, a))
+      if (!web::parselisten(arg, a))
         return false;
       o.listen.push_back(a);
       return true;
@@ -85,7 +85,7 @@ bool setoption(int c, const char* arg, options& o) {
       return *arg;
     case 'r': {
       int64_t n;
-      if (!parseint(arg, 0, UINT32_MAX, n))
+      if (!text::parseint(arg, 0, UINT32_MAX, n))
         return false;
       o.web.maxrequests = static_cast<unsigned>(n);
       return true;
@@ -94,9 +94,18 @@ bool setoption(int c, const char* arg, options& o) {
       o.exportermetrics = false;
       return true;
     case 'i':
-      return parseduration(arg, o.interval) && o.interval > 0;
+      return text::parseduration(arg, o.interval) && o.interval > 0;
+    case 'w': {
+      // Left out of the help and the manual: the tests' own, so that a
+      // worker's idle end is seen in a second rather than 30.
+      int64_t ms;
+      if (!text::parseduration(arg, ms) || ms <= 0)
+        return false;
+      o.web.workeridle = std::chrono::milliseconds(ms);
+      return true;
+    }
   }
-  return settableopt(c, arg, o.table);
+  return reading::settableopt(c, arg, o.table);
 }
 
 /// Reads the command line into o; returns -1 to go on, else the status.
@@ -108,22 +117,23 @@ int parseargs(int argc, char** argv, options& o) {
                                     {"web.max-requests", required_argument, nullptr, 'r'},
                                     {"web.disable-exporter-metrics", no_argument, nullptr, 'm'},
                                     {"sample.interval", required_argument, nullptr, 'i'},
-                                    helpoption,
-                                    versionoption,
-                                    keyoption,
-                                    listoption,
-                                    endoption};
+                                    {"web.scrape-worker-idle", required_argument, nullptr, 'w'},
+                                    reading::helpoption,
+                                    reading::versionoption,
+                                    reading::keyoption,
+                                    reading::listoption,
+                                    reading::endoption};
   for (int c; (c = getopt_long(argc, argv, "h", longopts, nullptr)) != -1;) {
     bool good = c == 's' ? (o.systemd = true) : !std::strchr("hV?:", c) && setoption(c, optarg, o);
-    if (int status = optionstatus(c, optarg, good, longopts, help, usage); status >= 0)
+    if (int status = reading::optionstatus(c, optarg, good, longopts, help, usage); status >= 0)
       return status;
   }
-  if (int status = noarguments(argc, argv, usage); status >= 0)
+  if (int status = reading::noarguments(argc, argv, usage); status >= 0)
     return status;
   if (o.systemd && !o.listen.empty())
-    return usageerror("--web.systemd-socket takes no --web.listen-address", usage);
+    return reading::usageerror("--web.systemd-socket takes no --web.listen-address", usage);
   if (o.listen.empty() && !o.systemd)
-    parselisten(":" + std::to_string(defaultport), o.listen.emplace_back());
+    web::parselisten(":" + std::to_string(defaultport), o.listen.emplace_back());
   return -1;
 }
 
@@ -140,14 +150,14 @@ void raisefilelimit() {
 /// Opens the sockets o asks for; false after saying why.
 bool opensockets(const options& o, std::vector<int>& fds) {
   std::string why;
-  bool ok = o.systemd ? systemdsockets(fds, why) : true;
+  bool ok = o.systemd ? web::systemdsockets(fds, why) : true;
   for (size_t i = 0; ok && i < o.listen.size(); i++) {
-    ok = openlisten(o.listen[i], fds, why);
+    ok = web::openlisten(o.listen[i], fds, why);
     if (!ok)
       why = "cannot listen on " + why;
   }
   if (!ok) {
-    complain(why);
+    text::complain(why);
     for (int fd : fds)
       close(fd);
   }
@@ -165,7 +175,7 @@ bool stopasked(const sigset_t& sigs) {
 
 /// Ends the process with status: at once, without waiting for a thread
 /// that a read holds, of the configuration's (r) or a scrape's (held).
-int leave(reloader& r, int status, bool held = false) {
+int leave(web::reloader& r, int status, bool held = false) {
   if (!reloadstop(r) || held)
     std::_Exit(status);
   return status;
@@ -184,38 +194,38 @@ void notechange(downnote& n, const std::string& why) {
   std::lock_guard<std::mutex> hold(n.lock);
   if (why == n.why)
     return;
-  complain(why.empty() ? "the online table is read again" : why);
+  text::complain(why.empty() ? "the online table is read again" : why);
   n.why = why;
 }
 
 /// What scrapes read through and keep between them, from the start of
 /// serving to its end; the sampler stops before the keep it reads goes.
 struct scrapestate {
-  procfiles proc;
-  keptreading kept;
-  sampler counts;
+  exporter::procfiles proc;
+  reading::keptreading kept;
+  exporter::sampler counts;
   downnote down;
-  answercounts answers;
-  explicit scrapestate(const tableopts& t) : kept(t.key, t.list, t.named) {}
+  exporter::answercounts answers;
+  explicit scrapestate(const reading::tableopts& t) : kept(t.key, t.list, t.named) {}
 };
 
 /// Returns the metric families a scrape serves: a reading of the table
 /// made now, the configuration's state and the sampler's counters, with
 /// the process's own unless o leaves them out.
 std::vector<prometheus::MetricFamily> scrape(const options& o,
-                                             const reloader& config,
+                                             const web::reloader& config,
                                              scrapestate& s) {
   std::string why;
-  std::vector<prometheus::MetricFamily> families = readfamilies(s.kept, why);
+  std::vector<prometheus::MetricFamily> families = reading::readfamilies(s.kept, why);
   notechange(s.down, why);
-  families.push_back(reloadfamily(config));  // says the configuration is not what was asked
-  for (auto& f : counterfamilies(s.counts))
+  families.push_back(web::reloadfamily(config));  // says the configuration is not what was asked
+  for (auto& f : exporter::counterfamilies(s.counts))
     families.push_back(std::move(f));
   if (!o.exportermetrics)
     return families;
-  for (auto& f : processfamilies(s.proc))
+  for (auto& f : exporter::processfamilies(s.proc))
     families.push_back(std::move(f));
-  families.push_back(answerfamily(s.answers));
+  families.push_back(exporter::answerfamily(s.answers));
   return families;
 }
 
@@ -232,12 +242,12 @@ int serve(options& o) {
   pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
   // The configuration is read on a thread of its own, so that a stop is
   // taken whatever a read is doing.
-  reloader config;
-  reloadstart(config, o.configfile);
+  web::reloader config;
+  web::reloadstart(config, o.configfile);
   std::string why;
-  for (int first; (first = reloadfirst(config, 20, why)) != 1;) {
+  for (int first; (first = web::reloadfirst(config, 20, why)) != 1;) {
     if (first < 0) {
-      complain(why);
+      text::complain(why);
       return leave(config, 1);
     }
     if (stopasked(sigs))
@@ -250,33 +260,33 @@ int serve(options& o) {
   std::vector<int> fds;
   if (!opensockets(o, fds))
     return leave(config, 1);
-  samplerstart(state.counts, state.kept, o.interval);
-  door d;
+  exporter::samplerstart(state.counts, state.kept, o.interval);
+  web::door d;
   d.opts = o.web;
   d.config = &config;
   d.scrape = [&o, &config, &state] { return scrape(o, config, state); };
-  d.answered = [&state](unsigned code) { countanswer(state.answers, code); };
-  if (!doorstart(d, fds, why)) {
-    samplerstop(state.counts);
-    complain(why);
+  d.answered = [&state](unsigned code) { exporter::countanswer(state.answers, code); };
+  if (!web::doorstart(d, fds, why)) {
+    exporter::samplerstop(state.counts);
+    text::complain(why);
     return leave(config, 1);
   }
-  bool tls = inforce(config)->config.tls.on;
+  bool tls = web::inforce(config)->config.tls.on;
   for (int fd : fds)
-    complain("listening on " + socketname(fd) + (tls ? " (TLS)" : ""));
+    text::complain("listening on " + web::socketname(fd) + (tls ? " (TLS)" : ""));
   for (int sig = 0; sig != SIGTERM && sig != SIGINT;) {
     sigwait(&sigs, &sig);
     if (sig == SIGHUP)
-      reloadnow(config);
+      web::reloadnow(config);
   }
-  bool ended = doorstop(d);
-  samplerstop(state.counts);
+  bool ended = web::doorstop(d);
+  exporter::samplerstop(state.counts);
   return leave(config, 0, !ended);
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  setprogname(argv, name);
+  text::setprogname(argv, name);
   std::signal(SIGPIPE, SIG_IGN);
   options o;
   int status = parseargs(argc, argv, o);

@@ -17,13 +17,15 @@
 
 #include "reading/metrics.h"
 
+namespace exporter {
+
 namespace {
 using prometheus::MetricFamily;
 using prometheus::MetricType;
 
 /// Returns a family of one sample of value.
 MetricFamily one(const char* name, const char* help, MetricType type, double value) {
-  return family(name, help, type, nullptr, {{"", value}});
+  return exposition::family(name, help, type, nullptr, {{"", value}});
 }
 
 /// Reads file fd from its start into buf, NUL-ended; its length, or -1.
@@ -155,13 +157,15 @@ void countanswer(answercounts& a, unsigned code) {
 }
 
 MetricFamily answerfamily(answercounts& a) {
-  std::vector<sample> bycode;
+  std::vector<exposition::sample> bycode;
   {
     std::lock_guard<std::mutex> hold(a.lock);
     for (auto [code, n] : a.bycode)
       bycode.push_back({std::to_string(code), n});
   }
-  return family("promhttp_metric_handler_requests_total",
-                "Total number of requests answered, by HTTP status code.", MetricType::Counter,
-                "code", bycode);
+  return exposition::family("promhttp_metric_handler_requests_total",
+                            "Total number of requests answered, by HTTP status code.",
+                            MetricType::Counter, "code", bycode);
 }
+
+}  // namespace exporter

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+namespace exporter {
+
 /// The files of /proc/self a scrape reads, opened once by main and read
 /// again from their start at every scrape, and the moment the process
 /// started. Scrapes at once may share it: each reads with pread.
@@ -40,3 +42,5 @@ void countanswer(answercounts& a, unsigned code);
 
 /// Returns promhttp_metric_handler_requests_total by code, as a counts them.
 prometheus::MetricFamily answerfamily(answercounts& a);
+
+}  // namespace exporter

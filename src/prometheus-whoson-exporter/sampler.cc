@@ -9,6 +9,8 @@
 #include "text/clock.h"
 #include "web/stopthread.h"
 
+namespace exporter {
+
 namespace {
 using prometheus::MetricFamily;
 using prometheus::MetricType;
@@ -19,22 +21,22 @@ using prometheus::MetricType;
 /// A reading for people drops such a slot (readsession); the sampler may
 /// not, for a slot it took as free would end its session there and count
 /// its login again at the next sample.
-slotsample readslot(const online_entry& e, int64_t now) {
+slotsample readslot(const table::online_entry& e, int64_t now) {
   slotsample s{};
-  s.action = doing::idle;
+  s.action = listing::doing::idle;
   for (int tries = 0; tries < 3; tries++) {
-    s.pid = load(e.pid);
+    s.pid = table::load(e.pid);
     if (s.pid == 0)
       return s;
     std::atomic_thread_fence(std::memory_order_acquire);
-    s.login = load(e.login_time);
-    s.cmdsec = load(e.activity_sec);
-    s.cmdusec = load(e.activity_usec);
-    s.bytes = load(e.xfer_bytes);
-    fieldval<sizeof e.command> cmd = fieldtext(e.command);
-    s.action = slotdoing({cmd.view(), s.bytes, s.cmdsec, s.cmdusec}, now);
+    s.login = table::load(e.login_time);
+    s.cmdsec = table::load(e.activity_sec);
+    s.cmdusec = table::load(e.activity_usec);
+    s.bytes = table::load(e.xfer_bytes);
+    table::fieldval<sizeof e.command> cmd = table::fieldtext(e.command);
+    s.action = listing::slotdoing({cmd.view(), s.bytes, s.cmdsec, s.cmdusec}, now);
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (load(e.pid) == s.pid)
+    if (table::load(e.pid) == s.pid)
       break;
   }
   return s;
@@ -43,13 +45,13 @@ slotsample readslot(const online_entry& e, int64_t now) {
 /// Samples the table k keeps into c when it is there, and publishes the
 /// counts in s. A sample that fails (memory that runs out, say) is lost,
 /// and the counts stand.
-void sampleonce(sampler& s, keptreading& k, counting& c, std::vector<slotsample>& sample) {
+void sampleonce(sampler& s, reading::keptreading& k, counting& c, std::vector<slotsample>& sample) {
   try {
-    onlinetable t;
-    keptattach(k, t);
-    if (t.state != tablestate::attached)
+    table::onlinetable t;
+    reading::keptattach(k, t);
+    if (t.state != table::tablestate::attached)
       return;
-    readsample(t.entries, t.slots, nowsec(), sample);
+    readsample(t.entries, t.slots, text::nowsec(), sample);
     countsample(c, sample);  // unchanged when it cannot make room
   } catch (...) {
     return;
@@ -60,7 +62,7 @@ void sampleonce(sampler& s, keptreading& k, counting& c, std::vector<slotsample>
 
 /// Samples every interval milliseconds, on the deadlines from the first,
 /// until stopped.
-void run(sampler& s, keptreading& k, int64_t interval, counting c) {
+void run(sampler& s, reading::keptreading& k, int64_t interval, counting c) {
   std::vector<slotsample> sample;
   // At most some 34 years a wait: a steady clock's deadline beyond it
   // could overflow.
@@ -81,14 +83,17 @@ void run(sampler& s, keptreading& k, int64_t interval, counting c) {
 
 /// Returns a counter family with one sample per direction of values.
 MetricFamily bydirection(const char* name, const char* help, const uint64_t (&values)[2]) {
-  std::vector<sample> by;
-  for (doing d : {doing::upload, doing::download})
-    by.push_back({doingname(d), static_cast<double>(values[dirof(d)])});
-  return family(name, help, MetricType::Counter, "direction", by);
+  std::vector<exposition::sample> by;
+  for (listing::doing d : {listing::doing::upload, listing::doing::download})
+    by.push_back({listing::doingname(d), static_cast<double>(values[dirof(d)])});
+  return exposition::family(name, help, MetricType::Counter, "direction", by);
 }
 }  // namespace
 
-void readsample(const online_entry* entries, int slots, int64_t now, std::vector<slotsample>& out) {
+void readsample(const table::online_entry* entries,
+                int slots,
+                int64_t now,
+                std::vector<slotsample>& out) {
   out.resize(static_cast<size_t>(slots));
   for (int i = 0; i < slots; i++)
     out[i] = readslot(entries[i], now);
@@ -98,7 +103,7 @@ sampler::~sampler() {
   samplerstop(*this);
 }
 
-void samplerstart(sampler& s, keptreading& k, int64_t interval) {
+void samplerstart(sampler& s, reading::keptreading& k, int64_t interval) {
   counting c;
   std::vector<slotsample> sample;
   sampleonce(s, k, c, sample);  // before the first scrape: it counts what is there
@@ -107,7 +112,7 @@ void samplerstart(sampler& s, keptreading& k, int64_t interval) {
 }
 
 void samplerstop(sampler& s) {
-  stopthread(s.worker, s.waitlock, s.wake, s.stopping);
+  web::stopthread(s.worker, s.waitlock, s.wake, s.stopping);
 }
 
 std::vector<MetricFamily> counterfamilies(sampler& s) {
@@ -117,8 +122,9 @@ std::vector<MetricFamily> counterfamilies(sampler& s) {
     t = s.published;
   }
   std::vector<MetricFamily> out;
-  out.push_back(family("whoson_logins_total", "Sessions seen to begin by the sampler of the table.",
-                       MetricType::Counter, nullptr, {{"", static_cast<double>(t.logins)}}));
+  out.push_back(exposition::family(
+      "whoson_logins_total", "Sessions seen to begin by the sampler of the table.",
+      MetricType::Counter, nullptr, {{"", static_cast<double>(t.logins)}}));
   out.push_back(bydirection("whoson_transfers_total",
                             "Transfers seen to begin by the sampler of the table, by direction.",
                             t.transfers));
@@ -128,3 +134,5 @@ std::vector<MetricFamily> counterfamilies(sampler& s) {
                             t.bytes));
   return out;
 }
+
+}  // namespace exporter

@@ -15,11 +15,16 @@
 #include "reading/reading.h"
 #include "table/online.h"
 
+namespace exporter {
+
 /// Reads slots [0, slots) of entries into out: of each, its pid, login
 /// time, command start, byte count and what its command's text, read
 /// bounded and then dropped, tells at now of a transfer's direction. A
 /// free slot's other fields are not read.
-void readsample(const online_entry* entries, int slots, int64_t now, std::vector<slotsample>& out);
+void readsample(const table::online_entry* entries,
+                int slots,
+                int64_t now,
+                std::vector<slotsample>& out);
 
 /// A sampler, made and owned by main: its thread, and the counts it
 /// publishes for scrapes to read while it runs. The thread alone keeps
@@ -41,7 +46,7 @@ struct sampler {
 
 /// Samples the table k keeps once, then every interval milliseconds (more
 /// than 0) on a thread of s's own until samplerstop; k must outlive it.
-void samplerstart(sampler& s, keptreading& k, int64_t interval);
+void samplerstart(sampler& s, reading::keptreading& k, int64_t interval);
 
 /// Stops s's thread and waits for it.
 void samplerstop(sampler& s);
@@ -50,3 +55,5 @@ void samplerstop(sampler& s);
 /// whoson_transferred_bytes_total by direction, as of s's last sample;
 /// safe while s runs.
 std::vector<prometheus::MetricFamily> counterfamilies(sampler& s);
+
+}  // namespace exporter

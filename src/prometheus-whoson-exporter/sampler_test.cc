@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace exporter {
+
 namespace {
 
 constexpr int64_t now = 1'800'000'000;
@@ -13,18 +15,18 @@ TEST(Sampler, SlotsRead) {
   const struct {
     const char* cmd;
     uint32_t bytes;
-    doing want;  // or idle for no transfer
+    listing::doing want;  // or idle for no transfer
   } cases[] = {
-      {"STOR a.zip\r\n", 4096, doing::upload},
-      {"appe log.txt", 1, doing::upload},
-      {"RETR b.iso\r\n", 4'294'967'295, doing::download},
-      {"RETR b.iso\r\n", 0, doing::idle},  // no byte yet: no transfer
-      {"LIST -la", 100, doing::idle},
-      {"", 7, doing::idle},
+      {"STOR a.zip\r\n", 4096, listing::doing::upload},
+      {"appe log.txt", 1, listing::doing::upload},
+      {"RETR b.iso\r\n", 4'294'967'295, listing::doing::download},
+      {"RETR b.iso\r\n", 0, listing::doing::idle},  // no byte yet: no transfer
+      {"LIST -la", 100, listing::doing::idle},
+      {"", 7, listing::doing::idle},
   };
-  std::vector<online_entry> t(std::size(cases) + 1);
+  std::vector<table::online_entry> t(std::size(cases) + 1);
   for (size_t i = 0; i < std::size(cases); i++) {
-    online_entry& e = t[i];
+    table::online_entry& e = t[i];
     std::strcpy(e.command, cases[i].cmd);
     e.pid = static_cast<int32_t>(100 + i);
     e.login_time = static_cast<int32_t>(now - 1000 - i);
@@ -43,13 +45,15 @@ TEST(Sampler, SlotsRead) {
     EXPECT_EQ(got[i].cmdsec, t[i].activity_sec) << cases[i].cmd;
     EXPECT_EQ(got[i].cmdusec, t[i].activity_usec) << cases[i].cmd;
     EXPECT_EQ(got[i].bytes, cases[i].bytes) << cases[i].cmd;
-    EXPECT_EQ(istransfer(got[i].action), istransfer(cases[i].want)) << cases[i].cmd;
-    if (istransfer(cases[i].want)) {
+    EXPECT_EQ(listing::istransfer(got[i].action), istransfer(cases[i].want)) << cases[i].cmd;
+    if (listing::istransfer(cases[i].want)) {
       EXPECT_EQ(got[i].action, cases[i].want) << cases[i].cmd;
     }
   }
   EXPECT_EQ(got.back().pid, 0);
-  EXPECT_FALSE(istransfer(got.back().action));
+  EXPECT_FALSE(listing::istransfer(got.back().action));
 }
 
 }  // namespace
+
+}  // namespace exporter

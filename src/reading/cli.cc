@@ -5,9 +5,11 @@
 
 #include "version.h"
 
+namespace reading {
+
 bool settableopt(int c, const char* arg, tableopts& o) {
   if (c == 'k')
-    return parsekey(arg, o.key);
+    return table::parsekey(arg, o.key);
   if (c == 'l') {
     o.list = arg;
     o.named = true;
@@ -23,14 +25,14 @@ std::string tableoptshelp(int width, const char* shortk, const char* shortl) {
   std::snprintf(buf, sizeof buf,
                 "  %-*s the table's key, hex (0x...) or decimal; 0x%x\n"
                 "  %-*s the hidden-directory list; %s\n",
-                width, flagk.c_str(), static_cast<unsigned>(onlinekey), width, flagl.c_str(),
-                hiddenpath);
+                width, flagk.c_str(), static_cast<unsigned>(table::onlinekey), width, flagl.c_str(),
+                listing::hiddenpath);
   return buf;
 }
 
 int usageerror(const std::string& message, const char* usage) {
   if (!message.empty())
-    complain(message);
+    text::complain(message);
   std::fputs(usage, stderr);
   return 2;
 }
@@ -62,10 +64,12 @@ int noarguments(int argc, char** argv, const char* usage) {
 }
 
 int printversion() {
-  std::printf("%s %s\n", progname(), WHOSON_VERSION);
+  std::printf("%s %s\n", text::progname(), WHOSON_VERSION);
   return flushstatus();
 }
 
 int flushstatus() {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
+
+}  // namespace reading

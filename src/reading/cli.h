@@ -11,10 +11,12 @@
 #include "table/online.h"
 #include "text/complain.h"
 
+namespace reading {
+
 /// The table and the list a reading takes.
 struct tableopts {
-  key_t key = onlinekey;
-  std::string list = hiddenpath;
+  key_t key = table::onlinekey;
+  std::string list = listing::hiddenpath;
   bool named = false;  // given by --hidden-list: missing, it fails closed
 };
 
@@ -57,3 +59,5 @@ int printversion();
 
 /// Flushes standard output; returns the exit status: 1 if it failed.
 int flushstatus();
+
+}  // namespace reading

@@ -3,6 +3,8 @@
 
 #include "version.h"
 
+namespace reading {
+
 namespace {
 using prometheus::ClientMetric;
 using prometheus::MetricFamily;
@@ -11,8 +13,8 @@ using prometheus::MetricFamily;
 MetricFamily gauges(const char* name,
                     const char* help,
                     const char* label,
-                    const std::vector<sample>& samples) {
-  return family(name, help, prometheus::MetricType::Gauge, label, samples);
+                    const std::vector<exposition::sample>& samples) {
+  return exposition::family(name, help, prometheus::MetricType::Gauge, label, samples);
 }
 }  // namespace
 
@@ -24,9 +26,10 @@ std::vector<MetricFamily> promfamilies(const reading& r, const tally& t) {
                        "version", {{WHOSON_VERSION, 1}}));
   if (!isup(r))
     return out;
-  std::vector<sample> by;
-  for (doing d : {doing::upload, doing::download, doing::idle, doing::snooping, doing::command})
-    by.push_back({doingname(d), static_cast<double>(t.doing[static_cast<int>(d)])});
+  std::vector<exposition::sample> by;
+  for (listing::doing d : {listing::doing::upload, listing::doing::download, listing::doing::idle,
+                           listing::doing::snooping, listing::doing::command})
+    by.push_back({listing::doingname(d), static_cast<double>(t.doing[static_cast<int>(d)])});
   out.push_back(gauges("whoson_slots", "Slots in the FTP server's online table, used and free.",
                        nullptr, {{"", static_cast<double>(r.table.slots)}}));
   out.push_back(
@@ -44,3 +47,5 @@ std::vector<MetricFamily> readfamilies(keptreading& k, std::string& why) {
   why = downreason(r);
   return promfamilies(r, isup(r) ? tallyof(r) : tally{});
 }
+
+}  // namespace reading

@@ -11,6 +11,8 @@
 #include "reading/reading.h"
 #include "reading/session.h"
 
+namespace reading {
+
 /// Returns the metric families of r, whose sessions t counts: whoson_up,
 /// whoson_build_info and, when it is up, those of the table.
 std::vector<prometheus::MetricFamily> promfamilies(const reading& r, const tally& t);
@@ -18,3 +20,5 @@ std::vector<prometheus::MetricFamily> promfamilies(const reading& r, const tally
 /// Makes a reading through k and returns its families; why is set to the
 /// reason it is down, or "".
 std::vector<prometheus::MetricFamily> readfamilies(keptreading& k, std::string& why);
+
+}  // namespace reading

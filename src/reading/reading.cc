@@ -8,13 +8,15 @@
 
 #include "text/clock.h"
 
+namespace reading {
+
 namespace {
-const auto nolist = std::make_shared<const hiddenlist>();
+const auto nolist = std::make_shared<const listing::hiddenlist>();
 
 /// Returns the digest of a list file's bytes: 128 bits of XXH3, read at
 /// some 20 GB/s, so that a list of 10 MB is compared in half a
 /// millisecond without a copy of its bytes kept.
-listsum sumof(std::string_view bytes) {
+listing::listsum sumof(std::string_view bytes) {
   XXH128_hash_t h = XXH3_128bits(bytes.data(), bytes.size());
   return {h.low64, h.high64};
 }
@@ -40,14 +42,14 @@ void trimafter(size_t bytes) {
 /// it, until they have held (takelook).
 void keeplist(keptreading& k) {
   std::string bytes;
-  listfault f;
+  listing::listfault f;
   const char* path = k.listpath.c_str();
   if (!k.list.whole) {
-    auto l = std::make_shared<hiddenlist>();
-    bool ok = readsettled(path, k.named, bytes, f);
+    auto l = std::make_shared<listing::hiddenlist>();
+    bool ok = listing::readsettled(path, k.named, bytes, f);
     size_t size = bytes.size();
-    listsum sum = sumof(bytes);
-    ok = ok && listof(std::move(bytes), *l, f);
+    listing::listsum sum = sumof(bytes);
+    ok = ok && listing::listof(std::move(bytes), *l, f);
     k.fault = f;
     if (ok) {
       k.list.whole = std::move(l);
@@ -59,7 +61,7 @@ void keeplist(keptreading& k) {
     return;
   }
   bool settled = false, writing = false, wrote = false;
-  bool ok = readonce(path, k.named, bytes, settled, f);
+  bool ok = listing::readonce(path, k.named, bytes, settled, f);
   // After the read: a write while it read is among those taken.
   listing::takewrites(k.watch, path, writing, wrote);
   k.fault = f;
@@ -68,27 +70,28 @@ void keeplist(keptreading& k) {
     return;
   }
   double now = steadynow();
-  listsum sum = sumof(bytes);
-  if (takelook(k.list, sum, now, writing, wrote))
+  listing::listsum sum = sumof(bytes);
+  if (listing::takelook(k.list, sum, now, writing, wrote))
     return;
-  auto l = std::make_shared<hiddenlist>();
+  auto l = std::make_shared<listing::hiddenlist>();
   size_t size = bytes.size();
-  if (listof(std::move(bytes), *l, k.fault))
-    takefresh(k.list, std::move(l), sum, now);
+  if (listing::listof(std::move(bytes), *l, k.fault))
+    listing::takefresh(k.list, std::move(l), sum, now);
   else
     k.list.fresh = nullptr;
   trimafter(size);
 }
 }  // namespace
 
-reading::reading(key_t k, const char* path, bool named) : key(k), listpath(path), now(nowtv()) {
-  auto l = std::make_shared<hiddenlist>();
-  if (!loadlist(path, named, *l, fault)) {
+reading::reading(key_t k, const char* path, bool named)
+    : key(k), listpath(path), now(text::nowtv()) {
+  auto l = std::make_shared<listing::hiddenlist>();
+  if (!listing::loadlist(path, named, *l, fault)) {
     list = nolist;
     return;
   }
   list = std::move(l);
-  table = onlinetable(key);
+  table = table::onlinetable(key);
 }
 
 reading::reading(keptreading& k) : key(k.key), listpath(k.listpath) {
@@ -101,19 +104,21 @@ reading::reading(keptreading& k) : key(k.key), listpath(k.listpath) {
   }
   if (!fault.err)
     keptattach(k, table);
-  now = nowtv();  // after the list: a reading waits for one that changed
+  now = text::nowtv();  // after the list: a reading waits for one that changed
 }
 
-void keptattach(keptreading& k, onlinetable& t) {
+void keptattach(keptreading& k, table::onlinetable& t) {
   std::lock_guard<std::mutex> hold(k.tablelock);
-  keeptable(k.table, k.key);
+  table::keeptable(k.table, k.key);
   t = k.table;
 }
 
 std::string downreason(const reading& r) {
-  if (r.fault.err == namedmissing)
-    return r.listpath + ": " + listreason(r.fault);
+  if (r.fault.err == listing::namedmissing)
+    return r.listpath + ": " + listing::listreason(r.fault);
   if (r.fault.err)
-    return "cannot read " + r.listpath + ": " + listreason(r.fault);
-  return tablereason(r.table, r.key);
+    return "cannot read " + r.listpath + ": " + listing::listreason(r.fault);
+  return table::tablereason(r.table, r.key);
 }
+
+}  // namespace reading

@@ -14,6 +14,8 @@
 #include "listing/listwatch.h"
 #include "table/online.h"
 
+namespace reading {
+
 /// What readings made one after another keep between them, for their
 /// owner (the exporter's main, whoson-top's loop): the table's attach
 /// while the key gives the same segment, and the lists of the bytes that
@@ -28,30 +30,30 @@ struct keptreading {
   // network filesystem that is gone) holds up only the readings that wait
   // for the list, never the sampler, which reads through the attach alone.
   std::mutex tablelock;  // guards table
-  onlinetable table;
+  table::onlinetable table;
 
   std::mutex listlock;       // guards what follows
-  keptlist list;             // the last whole list, and new bytes until they hold
+  listing::keptlist list;    // the last whole list, and new bytes until they hold
   listing::listwatch watch;  // the writes to the file read last
-  listfault fault;           // of the last reading of the list
+  listing::listfault fault;  // of the last reading of the list
 
   keptreading(key_t k, std::string path, bool n) : key(k), listpath(std::move(path)), named(n) {}
 };
 
 /// Sets t to k's attach, kept or made afresh as a reading through k keeps
 /// it: the sampler reads through the same attach as the scrapes.
-void keptattach(keptreading& k, onlinetable& t);
+void keptattach(keptreading& k, table::onlinetable& t);
 
 /// A reading, open from its making to its end. It holds its lists and its
 /// attach, each shared or its own, so readings may run at once.
 struct reading {
   key_t key;
   std::string listpath;
-  std::shared_ptr<const hiddenlist> list;   // the list in force, never null
-  std::shared_ptr<const hiddenlist> fresh;  // new bytes that hide as well; null for none
-  listfault fault;                          // why the list was not taken, err 0 when it was
-  onlinetable table;                        // not attached unless the list is whole
-  timeval now{};                            // the reading's one clock read
+  std::shared_ptr<const listing::hiddenlist> list;   // the list in force, never null
+  std::shared_ptr<const listing::hiddenlist> fresh;  // new bytes that hide as well; null for none
+  listing::listfault fault;  // why the list was not taken, err 0 when it was
+  table::onlinetable table;  // not attached unless the list is whole
+  timeval now{};             // the reading's one clock read
 
   /// Loads the list at listpath as a reader with no last list takes it
   /// (readsettled) and, when it is whole, attaches the table under key; a
@@ -66,19 +68,21 @@ struct reading {
 /// Returns whether the stored directory cwd is hidden in r: it lies under
 /// an entry of the list in force or of the new bytes.
 inline bool hides(const reading& r, std::string_view cwd) {
-  return hiddendir(cwd, *r.list) || (r.fresh && hiddendir(cwd, *r.fresh));
+  return listing::hiddendir(cwd, *r.list) || (r.fresh && listing::hiddendir(cwd, *r.fresh));
 }
 
 /// Returns whether r is a reading of a table: attached, the list whole.
 inline bool isup(const reading& r) {
-  return r.table.state == tablestate::attached && r.fault.err == 0;
+  return r.table.state == table::tablestate::attached && r.fault.err == 0;
 }
 
 /// Returns whether r failed: the list not whole or the attach refused. A
 /// missing table is no failure: it reads as no sessions.
 inline bool failed(const reading& r) {
-  return r.fault.err != 0 || r.table.state == tablestate::refused;
+  return r.fault.err != 0 || r.table.state == table::tablestate::refused;
 }
 
 /// Returns why r is no reading of a table, or "" when it is one.
 std::string downreason(const reading& r);
+
+}  // namespace reading

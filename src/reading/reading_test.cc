@@ -18,28 +18,30 @@
 #include "reading/session.h"
 #include "tools/onlinesim/server.h"
 
+namespace reading {
+
 namespace {
 
 /// A table of two slots in an IPC namespace of the test's own, so that
 /// no live table is ever met.
 struct ReadingTest : testing::Test {
-  key_t key = onlinekey;
+  key_t key = table::onlinekey;
   int id = -1;
-  online_entry* t = nullptr;
+  table::online_entry* t = nullptr;
 
   void SetUp() override {
     if (unshare(CLONE_NEWIPC) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWIPC) != 0)
       GTEST_SKIP() << "no private IPC namespace: " << std::strerror(errno);
-    id = createtable(2 * sizeof(online_entry), 0600, key);
+    id = sim::createtable(2 * sizeof(table::online_entry), 0600, key);
     ASSERT_NE(id, -1) << std::strerror(errno);
-    t = attachrw(id);
+    t = sim::attachrw(id);
     ASSERT_NE(t, nullptr);
   }
   void TearDown() override {
     if (t)
-      detachrw(t);
+      sim::detachrw(t);
     if (id != -1)
-      droptable(id);
+      sim::droptable(id);
   }
 };
 
@@ -51,7 +53,7 @@ TEST_F(ReadingTest, DetachesOnEveryPathOut) {
     reading r(key, "/nonexistent/list", false);
     ASSERT_TRUE(isup(r));
     EXPECT_EQ(r.table.slots, 2);
-    EXPECT_EQ(tallyof(r).doing[static_cast<int>(doing::download)], 1);
+    EXPECT_EQ(tallyof(r).doing[static_cast<int>(listing::doing::download)], 1);
     throw std::runtime_error("a scrape that fails");
   } catch (const std::runtime_error&) {
   }
@@ -71,9 +73,9 @@ TEST_F(ReadingTest, ReadingsAtOnceEachHoldTheirOwn) {
     reading b(key, "/nonexistent/list", false);
     EXPECT_EQ(attaches(), 3u);
     EXPECT_NE(a.table.entries, b.table.entries);
-    onlinetable moved = std::move(b.table);
+    table::onlinetable moved = std::move(b.table);
     EXPECT_EQ(b.table.entries, nullptr);
-    EXPECT_EQ(b.table.state, tablestate::none);
+    EXPECT_EQ(b.table.state, table::tablestate::none);
     EXPECT_EQ(moved.slots, 2);
     EXPECT_EQ(attaches(), 3u);  // the move hands the attach on, once
   }
@@ -147,3 +149,5 @@ TEST_F(ReadingTest, ReadingsAtOnceThroughOneKeep) {
 }
 
 }  // namespace
+
+}  // namespace reading

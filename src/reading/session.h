@@ -11,6 +11,8 @@
 #include "listing/group.h"
 #include "reading/reading.h"
 
+namespace reading {
+
 /// One slot in use, every field read once.
 struct session {
   int slot;
@@ -19,7 +21,7 @@ struct session {
   uint32_t gid;
   std::optional<std::string> group;  // none when the group database has no name
   int32_t login, actsec, actusec;
-  doing action;
+  listing::doing action;
   std::string file;  // of a transfer: the command's whole argument
   uint32_t bytes;    // of a transfer: the bytes so far
   double rate;       // of a transfer: the average bytes per second
@@ -29,10 +31,10 @@ struct session {
 /// Reads slot i of r's table into s as of r's clock, naming its group
 /// through groups (no lookup when null); false when the slot is free or
 /// its login changed meanwhile.
-bool readsession(const reading& r, int i, groupcache* groups, session& s);
+bool readsession(const reading& r, int i, listing::groupcache* groups, session& s);
 
 /// Returns the fields that s's action depends on, as they were read.
-inline activity activityof(const session& s) {
+inline listing::activity activityof(const session& s) {
   return {s.command, s.bytes, s.actsec, s.actusec};
 }
 
@@ -44,7 +46,7 @@ inline double shownrate(const session& s) {
 
 /// Counts of a reading, for the metrics.
 struct tally {
-  int64_t doing[ndoings] = {};  // sessions by action, indexed by doing
+  int64_t doing[listing::ndoings] = {};  // sessions by action, indexed by doing
   int64_t hidden = 0;
   double uprate = 0, downrate = 0;  // bytes per second, summed
 };
@@ -54,3 +56,5 @@ void count(tally& t, const session& s);
 
 /// Returns the counts of every session of r.
 tally tallyof(const reading& r);
+
+}  // namespace reading

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+namespace reading {
+
 std::string humansize(double n) {
   static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
   int u = 0;
@@ -15,14 +17,14 @@ std::string humansize(double n) {
 
 transferwords transferof(const session& s) {
   double rate = shownrate(s);
-  return {s.action == doing::upload ? "Put: " : "Get: ", transferfile(s.command),
+  return {s.action == listing::doing::upload ? "Put: " : "Get: ", listing::transferfile(s.command),
           " (" + humansize(s.bytes) + " at " + humansize(rate) + "/s)"};
 }
 
-std::string actiontext(const session& s, timeval now, doing& d) {
+std::string actiontext(const session& s, timeval now, listing::doing& d) {
   std::string out;
-  if (!istransfer(s.action)) {  // what it does was found at the reading's clock
-    d = makeaction(activityof(s), now, out);
+  if (!listing::istransfer(s.action)) {  // what it does was found at the reading's clock
+    d = listing::makeaction(activityof(s), now, out);
     return out;
   }
   d = s.action;
@@ -30,3 +32,5 @@ std::string actiontext(const session& s, timeval now, doing& d) {
   out.append(w.verb).append(w.file).append(w.tail);
   return out;
 }
+
+}  // namespace reading

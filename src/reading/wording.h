@@ -9,6 +9,8 @@
 
 #include "reading/session.h"
 
+namespace reading {
+
 /// Returns n bytes as people read them: "512 B", "1.0 KiB", "1.0 MiB".
 std::string humansize(double n);
 
@@ -26,4 +28,6 @@ transferwords transferof(const session& s);
 /// Returns the action text of s as of now, a transfer's whole file name,
 /// its size and rate as people read them ("Put: a.zip (1.0 MiB at
 /// 256.0 KiB/s)"), and sets d to what the text shows.
-std::string actiontext(const session& s, timeval now, doing& d);
+std::string actiontext(const session& s, timeval now, listing::doing& d);
+
+}  // namespace reading

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace table {
+
 int shmid = -1;
 const online_entry* online = nullptr;
 shmid_ds ipcbuf{};
@@ -54,3 +56,5 @@ void quit(int status) {
   shmdt(online);
   std::exit(status);
 }
+
+}  // namespace table

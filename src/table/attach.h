@@ -6,6 +6,8 @@
 
 #include "table/online.h"
 
+namespace table {
+
 /// Identifier of the attached segment.
 extern int shmid;
 /// The attached table, read-only, indexed by slot.
@@ -20,3 +22,5 @@ int attach_online();
 
 /// Removes the table when no other process holds it, detaches, exits.
 [[noreturn]] void quit(int status);
+
+}  // namespace table

@@ -13,6 +13,8 @@
 
 #include "text/number.h"
 
+namespace table {
+
 int slotcount(uint64_t size) {
   uint64_t n = size / sizeof(online_entry);
   return n > INT_MAX ? INT_MAX : static_cast<int>(n);
@@ -22,7 +24,7 @@ bool parsekey(const char* s, key_t& key) {
   std::string_view text(s);
   bool hex = text.starts_with("0x") || text.starts_with("0X");
   int64_t v;
-  if (!parseint(text.substr(hex ? 2 : 0), 1, UINT32_MAX, v, hex ? 16 : 10))
+  if (!text::parseint(text.substr(hex ? 2 : 0), 1, UINT32_MAX, v, hex ? 16 : 10))
     return false;
   key = static_cast<key_t>(static_cast<uint32_t>(v));
   return true;
@@ -120,3 +122,5 @@ std::string tablereason(const onlinetable& t, key_t key) {
     std::snprintf(buf, sizeof buf, "cannot attach the online table: %s", std::strerror(t.err));
   return buf;
 }
+
+}  // namespace table

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace table {
+
 /// Key of the online table's shared-memory segment.
 constexpr key_t onlinekey = 0xDEAD;
 
@@ -142,3 +144,5 @@ inline bool samelogin(const online_entry& e, int32_t pid, fieldval<256>& cwd) {
   std::atomic_thread_fence(std::memory_order_acquire);
   return load(e.pid) == pid;
 }
+
+}  // namespace table

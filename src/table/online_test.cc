@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace table {
+
 namespace {
 
 TEST(Online, Keys) {
@@ -29,3 +31,5 @@ TEST(Online, Keys) {
 }
 
 }  // namespace
+
+}  // namespace table

@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+namespace text {
+
 const timeval* fixedclock = nullptr;
 
 int64_t nowsec() {
@@ -18,3 +20,5 @@ timeval nowtv() {
   gettimeofday(&tv, nullptr);
   return tv;
 }
+
+}  // namespace text

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace text {
+
 /// When not null, every clock read returns this moment instead.
 extern const timeval* fixedclock;
 
@@ -13,3 +15,5 @@ int64_t nowsec();
 
 /// Returns the current time in seconds and microseconds.
 timeval nowtv();
+
+}  // namespace text

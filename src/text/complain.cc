@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+namespace text {
+
 namespace {
 const char* name = "";  // set once, by main, before any thread starts
 }  // namespace
@@ -19,3 +21,5 @@ const char* progname() {
 void complain(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", name, message.c_str());
 }
+
+}  // namespace text

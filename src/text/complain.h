@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace text {
+
 /// The program's name in every message; getopt's messages use it too.
 void setprogname(char** argv, const char* name);
 
@@ -11,3 +13,5 @@ const char* progname();
 
 /// Writes "NAME: message" to standard error.
 void complain(const std::string& message);
+
+}  // namespace text

@@ -10,6 +10,8 @@
 
 #include "text/number.h"
 
+namespace text {
+
 namespace {
 /// A unit's name and its length in milliseconds, largest first.
 struct unit {
@@ -118,3 +120,5 @@ bool parsegoduration(std::string_view s, int64_t& ns) {
   ns = total;
   return true;
 }
+
+}  // namespace text

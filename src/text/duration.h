@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace text {
+
 /// Reads a Prometheus duration into ms, in milliseconds: whole numbers
 /// each followed by a unit of y (365 days), w, d, h, m, s or ms, the
 /// units from the largest down and each at most once, or "0" alone.
@@ -19,3 +21,5 @@ bool parseduration(std::string_view s, int64_t& ms);
 /// nanoseconds (about 2562047h), as Go refuses it; digits of a fraction
 /// beyond what a nanosecond can tell are dropped, as Go drops them.
 bool parsegoduration(std::string_view s, int64_t& ns);
+
+}  // namespace text

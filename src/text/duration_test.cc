@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace text {
+
 namespace {
 
 TEST(Duration, Durations) {
@@ -113,3 +115,5 @@ TEST(Duration, GoDurations) {
 }
 
 }  // namespace
+
+}  // namespace text

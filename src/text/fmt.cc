@@ -3,6 +3,8 @@
 
 #include <climits>
 
+namespace text {
+
 namespace {
 /// Reads the decimal digits at conv[i...] into n and advances i; false
 /// when the number is above INT_MAX, which printf does not take.
@@ -123,3 +125,5 @@ std::string fmtjoin(const fmt_text& text) {
   fmtjoin(text, out);
   return out;
 }
+
+}  // namespace text

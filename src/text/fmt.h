@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace text {
+
 /// A conversion text read: fill to width (after the value when left),
 /// cut to prec; known is false for a form the expander does not take,
 /// which inserts the value unchanged.
@@ -60,3 +62,5 @@ std::string fmtjoin(const fmt_text& text);
 
 /// Reads a printf-style string conversion text ("-10.10").
 fmt_conv fmtreadconv(std::string_view conv);
+
+}  // namespace text

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace text {
+
 namespace {
 
 struct fmtcase {
@@ -139,3 +141,5 @@ TEST(FmtParse, OneMarkerPerText) {
 }
 
 }  // namespace
+
+}  // namespace text

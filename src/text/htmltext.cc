@@ -3,6 +3,8 @@
 
 #include "text/visible.h"
 
+namespace text {
+
 void htmltext(std::string_view s, std::string& out) {
   for (size_t i = 0; i < s.size();) {
     char c = s[i];
@@ -26,3 +28,5 @@ void htmltext(std::string_view s, std::string& out) {
     i++;
   }
 }
+
+}  // namespace text

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace text {
+
 namespace {
 
 TEST(HtmlText, IsSafe) {
@@ -43,3 +45,5 @@ TEST(HtmlText, IsSafe) {
 }
 
 }  // namespace
+
+}  // namespace text

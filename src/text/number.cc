@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+namespace text {
+
 bool parseint(std::string_view s, int64_t lo, int64_t hi, int64_t& v, int base) {
   if (s.starts_with('-') && lo >= 0)
     return false;  // from_chars takes "-0"
@@ -13,3 +15,5 @@ bool parseint(std::string_view s, int64_t lo, int64_t hi, int64_t& v, int base) 
   v = x;
   return true;
 }
+
+}  // namespace text

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace text {
+
 namespace {
 
 TEST(Number, Whole) {
@@ -46,3 +48,5 @@ TEST(Number, Whole) {
 }
 
 }  // namespace
+
+}  // namespace text

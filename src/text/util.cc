@@ -15,6 +15,8 @@
 
 #include "text/clock.h"
 
+namespace text {
+
 size_t putuint(uint64_t v, char* buf) {
   return std::to_chars(buf, buf + 20, v).ptr - buf;
 }
@@ -115,3 +117,5 @@ void clean(char* s, size_t n) {
     if (iscontrolbyte(s[i]))
       s[i] = '?';
 }
+
+}  // namespace text

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace text {
+
 /// Returns the age of time stamp t: "0", "%dd %dh", "%dh %dm" or "%dm %ds".
 std::string makeage(int32_t t);
 
@@ -62,3 +64,5 @@ inline bool caseprefix(std::string_view prefix, std::string_view s) {
       return false;
   return true;
 }
+
+}  // namespace text

@@ -7,6 +7,8 @@
 
 #include "text/clock.h"
 
+namespace text {
+
 namespace {
 
 TEST(MakeAge, Edges) {
@@ -146,3 +148,5 @@ TEST(PutUint, Digits) {
 }
 
 }  // namespace
+
+}  // namespace text

@@ -3,6 +3,8 @@
 
 #include "text/util.h"
 
+namespace text {
+
 namespace {
 const char fffd[] = "\xef\xbf\xbd";
 }  // namespace
@@ -73,3 +75,5 @@ void visibletext(std::string_view s, std::string& out) {
   for (size_t i = 0; i < s.size();)
     i += showchar(s.substr(i), out);
 }
+
+}  // namespace text

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace text {
+
 /// Decodes the well-formed UTF-8 sequence at the start of s (not empty)
 /// into cp and returns its length. Where s starts with none (an overlong
 /// form, a surrogate, beyond U+10FFFF, cut short) it returns the length
@@ -38,3 +40,5 @@ size_t showchar(std::string_view s, std::string& out);
 
 /// Appends s to out one character at a time as showchar shows them.
 void visibletext(std::string_view s, std::string& out);
+
+}  // namespace text

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace text {
+
 namespace {
 
 /// Returns cp in UTF-8.
@@ -110,3 +112,5 @@ TEST(Visible, Decode) {
 }
 
 }  // namespace
+
+}  // namespace text

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace web {
+
 namespace {
 /// Returns the stamp that st gives.
 stamp fromstat(const struct stat& st) {
@@ -68,3 +70,5 @@ std::string readcapped(const std::string& path, size_t cap, std::string& out, st
     out.clear();
   return why;
 }
+
+}  // namespace web

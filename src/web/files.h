@@ -8,6 +8,8 @@
 #include <ctime>
 #include <string>
 
+namespace web {
+
 /// What identifies a file's version: a new one differs in one of these.
 /// A file that cannot be reached has the empty stamp.
 struct stamp {
@@ -34,3 +36,5 @@ stamp stampof(const std::string& path);
 /// is no regular file (a FIFO, a device: never waited on), or holds more
 /// than cap bytes.
 std::string readcapped(const std::string& path, size_t cap, std::string& out, stamp& s);
+
+}  // namespace web

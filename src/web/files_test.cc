@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace web {
+
 namespace {
 
 /// A scratch folder, removed with what it holds.
@@ -71,3 +73,5 @@ TEST(Files, Stamps) {
 }
 
 }  // namespace
+
+}  // namespace web

@@ -16,11 +16,13 @@
 
 #include "text/number.h"
 
+namespace web {
+
 namespace {
 /// Reads a decimal port of 0 to 65535 into port; false when s is none.
 bool parseport(std::string_view s, int& port) {
   int64_t v;
-  if (!parseint(s, 0, 65535, v))
+  if (!text::parseint(s, 0, 65535, v))
     return false;
   port = static_cast<int>(v);
   return true;
@@ -185,3 +187,5 @@ std::string socketname(int fd) {
     return "?";
   return addrtext(reinterpret_cast<sockaddr*>(&ss));
 }
+
+}  // namespace web

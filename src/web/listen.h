@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace web {
+
 /// A listen address as given: a host (empty for every address) and a port.
 struct listenaddr {
   std::string text;  // as given, for messages
@@ -30,3 +32,5 @@ bool systemdsockets(std::vector<int>& fds, std::string& why);
 
 /// Returns "HOST:PORT" (IPv6 in brackets) for a listening socket.
 std::string socketname(int fd);
+
+}  // namespace web

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace web {
+
 namespace {
 
 TEST(Listen, Addresses) {
@@ -50,3 +52,5 @@ TEST(Listen, Addresses) {
 }
 
 }  // namespace
+
+}  // namespace web

@@ -3,6 +3,8 @@
 
 #include <limits>
 
+namespace web {
+
 namespace {
 /// Returns the credit of a full bucket, burst intervals, saturated.
 std::chrono::nanoseconds fullcredit(const ratebucket& b) {
@@ -42,3 +44,5 @@ bool ratetake(ratebucket& b, std::chrono::nanoseconds now) {
   b.credit -= b.interval;
   return true;
 }
+
+}  // namespace web

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace web {
+
 /// A token bucket: it holds up to burst tokens, gains one every interval
 /// and starts full. A zero interval is no limit.
 struct ratebucket {
@@ -21,3 +23,5 @@ ratebucket makebucket(std::chrono::nanoseconds interval, uint64_t burst);
 /// Takes a token for a request at now, a monotonic time; false when the
 /// bucket is empty and the request is beyond the limit.
 bool ratetake(ratebucket& b, std::chrono::nanoseconds now);
+
+}  // namespace web

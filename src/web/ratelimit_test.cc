@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+namespace web {
+
 namespace {
 using std::chrono::nanoseconds;
 using namespace std::chrono_literals;
@@ -61,3 +63,5 @@ TEST(Ratelimit, HugeValuesDoNotOverflow) {
   EXPECT_FALSE(ratetake(one, nanoseconds(std::numeric_limits<int64_t>::max())));
 }
 }  // namespace
+
+}  // namespace web

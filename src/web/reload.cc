@@ -11,6 +11,8 @@
 #include "exposition/family.h"
 #include "text/complain.h"
 
+namespace web {
+
 namespace {
 /// Returns the names of files.
 std::vector<std::string> namesof(const std::vector<std::pair<std::string, stamp>>& files) {
@@ -51,10 +53,10 @@ bool changed(const std::vector<std::pair<std::string, stamp>>& files) {
 /// Says what a good reading changed: a renewed certificate, or the rest.
 void sayapplied(const reloader& r, const snapshot& was, const snapshot& now) {
   if (now.config.tls.cert != was.config.tls.cert)
-    complain("serving the renewed certificate" +
-             (now.config.tls.certfile.empty() ? "" : " " + now.config.tls.certfile));
+    text::complain("serving the renewed certificate" +
+                   (now.config.tls.certfile.empty() ? "" : " " + now.config.tls.certfile));
   else
-    complain(r.path + ": read again");
+    text::complain(r.path + ": read again");
 }
 
 /// Reads the configuration again, unless its bytes are those in force or
@@ -96,7 +98,7 @@ bool reread(reloader& r, bool asked, bool start, const filelook* seen, std::stri
   } else {
     // Said once for each change of the files' bytes.
     if (!start && (next->digest.empty() || next->digest != r.refused))
-      complain(why);
+      text::complain(why);
     r.refused = next->digest;
     r.refusedweak = weak;
   }
@@ -238,7 +240,9 @@ std::shared_ptr<const snapshot> inforce(reloader& r) {
 }
 
 prometheus::MetricFamily reloadfamily(const reloader& r) {
-  return family("whoson_exporter_config_last_reload_successful",
-                "Whether the last reading of the web configuration was honoured.",
-                prometheus::MetricType::Gauge, nullptr, {{"", r.lastgood ? 1.0 : 0.0}});
+  return exposition::family("whoson_exporter_config_last_reload_successful",
+                            "Whether the last reading of the web configuration was honoured.",
+                            prometheus::MetricType::Gauge, nullptr, {{"", r.lastgood ? 1.0 : 0.0}});
 }
+
+}  // namespace web

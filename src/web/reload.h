@@ -24,6 +24,8 @@
 #include "web/tls.h"
 #include "web/webconfig.h"
 
+namespace web {
+
 /// A configuration in force, whole and never changed once published:
 /// what was read, its TLS state, its users and its rate limit.
 struct snapshot {
@@ -104,3 +106,5 @@ std::shared_ptr<const snapshot> inforce(reloader& r);
 /// Returns whoson_exporter_config_last_reload_successful: 1 while the
 /// last reading was honoured, 0 from a refused one until a good one.
 prometheus::MetricFamily reloadfamily(const reloader& r);
+
+}  // namespace web

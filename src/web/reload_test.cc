@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace web {
+
 namespace {
 
 const char hash[] = "$2b$04$isRCLq14H7x3KAdvu7vEsuBnepPLia5NPczWrXnEBNBS4srOgxNlu";
@@ -246,3 +248,5 @@ TEST(Snapshot, WhatWouldThrowIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace web

@@ -2,6 +2,7 @@
 #include "web/sniff.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -10,10 +11,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
+#include <list>
 #include <new>
 #include <system_error>
 #include <thread>
+
+#include "web/watch.h"
+
+namespace web {
 
 namespace {
 using steady = std::chrono::steady_clock;
@@ -33,10 +38,13 @@ constexpr std::chrono::milliseconds backoff{100};
 
 /// A connection held until its first byte tells what it is.
 struct held {
+  int fd = -1;
   sockaddr_storage addr{};
   socklen_t len = 0;
-  steady::time_point deadline;
-  bool answered = false;  // the 400 is sent; drained until its client closes
+  steady::time_point opened, deadline;
+  bool answered = false;          // the 400 is sent; drained until its client closes
+  std::list<held>* in = nullptr;  // the queue it is in
+  std::list<held>::iterator at;   // its place there
 };
 }  // namespace
 
@@ -45,14 +53,23 @@ struct sniffer {
   MHD_Daemon* daemon = nullptr;
   sniffbounds bounds;
   std::string answer;  // the 400, whole
-  std::map<int, held> conns;
+  /// The connections held, each queue in the order of its deadlines,
+  /// soonest first: one waits bounds.wait from its opening for its first
+  /// byte, and one answered drains for linger from its answer, so a queue
+  /// keeps its order by taking each at its end, and a wake-up looks at no
+  /// more of them than expire. A walk of every connection held on each
+  /// wake-up made the last 4,000 of 16,000 silent connections cost 4-5
+  /// times the CPU of the first 4,000 (scripts/bench sniff). The epoll
+  /// set's entries point at them.
+  std::list<held> waiting, draining;
   steady::time_point paused{};  // accepting again from then, when paused
   bool accepting = false;       // listenfd is in the epoll set
   std::thread thread;
 
   ~sniffer() {
-    for (auto& [fd, h] : conns)
-      close(fd);
+    for (auto* q : {&waiting, &draining})
+      for (held& h : *q)
+        close(h.fd);
     for (int fd : {listenfd, stopfd, epollfd})
       if (fd >= 0)
         close(fd);
@@ -60,18 +77,19 @@ struct sniffer {
 };
 
 namespace {
-/// Watches fd for input in s's epoll set; false when it cannot.
-bool watchfd(sniffer& s, int fd) {
+/// Watches fd for input in s's epoll set, its events carrying data;
+/// false when it cannot.
+bool watchfd(sniffer& s, int fd, void* data) {
   epoll_event e{};
   e.events = EPOLLIN | EPOLLRDHUP;
-  e.data.fd = fd;
+  e.data.ptr = data;
   return epoll_ctl(s.epollfd, EPOLL_CTL_ADD, fd, &e) == 0;
 }
 
-/// Closes the connection fd that s holds.
-void drop(sniffer& s, int fd) {
-  close(fd);  // which takes it out of the epoll set too
-  s.conns.erase(fd);
+/// Closes the connection h that s holds, and forgets it.
+void drop(held& h) {
+  close(h.fd);  // which takes it out of the epoll set too
+  h.in->erase(h.at);
 }
 
 /// Returns how many connections the daemon serves now.
@@ -85,9 +103,9 @@ void acceptsome(sniffer& s) {
   for (int n = 0; n < 64; n++) {
     held h;
     h.len = sizeof h.addr;
-    int fd = accept4(s.listenfd, reinterpret_cast<sockaddr*>(&h.addr), &h.len,
-                     SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
+    h.fd = accept4(s.listenfd, reinterpret_cast<sockaddr*>(&h.addr), &h.len,
+                   SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (h.fd < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         epoll_ctl(s.epollfd, EPOLL_CTL_DEL, s.listenfd, nullptr);
         s.accepting = false;
@@ -98,16 +116,23 @@ void acceptsome(sniffer& s) {
       return;
     }
     unsigned limit = s.bounds.limit;
-    if ((limit && s.conns.size() + serving(s.daemon) >= limit) || !watchfd(s, fd)) {
-      close(fd);
+    if (limit && s.waiting.size() + s.draining.size() + serving(s.daemon) >= limit) {
+      close(h.fd);
       continue;
     }
-    h.deadline = steady::now() + s.bounds.wait;
+    h.opened = steady::now();
+    h.deadline = h.opened + s.bounds.wait;
+    h.in = &s.waiting;
+    std::list<held>::iterator at;
     try {
-      s.conns[fd] = h;
+      at = s.waiting.insert(s.waiting.end(), h);
     } catch (const std::bad_alloc&) {
-      close(fd);
+      close(h.fd);
+      continue;
     }
+    at->at = at;
+    if (!watchfd(s, at->fd, &*at))
+      drop(*at);
   }
 }
 
@@ -125,61 +150,68 @@ bool drain(int fd) {
   return true;
 }
 
-/// Looks at the connection fd that has input: hands it to the daemon
-/// when it opens with a TLS handshake, answers it 400 when it does not.
-void look(sniffer& s, int fd) {
-  auto c = s.conns.find(fd);
-  if (c == s.conns.end())
-    return;
-  held& h = c->second;
+/// Looks at connection h, which has input: hands it to the daemon when
+/// it opens with a TLS handshake, answers it 400 when it does not.
+void look(sniffer& s, held& h) {
   if (h.answered) {
-    if (!drain(fd))
-      drop(s, fd);
+    if (!drain(h.fd))
+      drop(h);
     return;
   }
   unsigned char first;
-  ssize_t r = recv(fd, &first, 1, MSG_PEEK);
+  ssize_t r = recv(h.fd, &first, 1, MSG_PEEK);
   if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
     return;
   if (r <= 0) {
-    drop(s, fd);
+    drop(h);
     return;
   }
   if (first == handshake) {
-    held keep = h;
+    int fd = h.fd;
+    sockaddr_storage addr = h.addr;
+    socklen_t len = h.len;
     epoll_ctl(s.epollfd, EPOLL_CTL_DEL, fd, nullptr);
-    s.conns.erase(c);
+    if (s.bounds.watch)
+      watchhanded(*s.bounds.watch, fd, h.opened);
+    h.in->erase(h.at);
     // The daemon closes it when it cannot take it, at its limit say.
-    MHD_add_connection(s.daemon, fd, reinterpret_cast<sockaddr*>(&keep.addr), keep.len);
+    MHD_add_connection(s.daemon, fd, reinterpret_cast<sockaddr*>(&addr), len);
     return;
   }
   // The request is read first, so that it is not left unread at the close;
   // the answer fits in a socket's buffer, so it goes whole or not at all.
-  bool open = drain(fd);
-  send(fd, s.answer.data(), s.answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  shutdown(fd, SHUT_WR);
+  bool open = drain(h.fd);
+  send(h.fd, s.answer.data(), s.answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  shutdown(h.fd, SHUT_WR);
   h.answered = true;
-  h.deadline = std::min(h.deadline, steady::now() + linger);
-  if (!open)
-    drop(s, fd);
+  if (!open) {
+    drop(h);
+    return;
+  }
+  // Drained for linger at most; one whose wait ends sooner keeps its place.
+  auto now = steady::now();
+  if (h.deadline > now + linger) {
+    h.deadline = now + linger;
+    s.draining.splice(s.draining.end(), *h.in, h.at);
+    h.in = &s.draining;
+  }
 }
 
 /// Closes the connections whose time is up; returns the milliseconds to
 /// the next deadline, -1 for none.
 int expire(sniffer& s) {
   auto now = steady::now();
-  for (auto c = s.conns.begin(); c != s.conns.end();)
-    if (c->second.deadline <= now) {
-      close(c->first);
-      c = s.conns.erase(c);
-    } else {
-      c++;
-    }
-  if (!s.accepting && s.paused <= now)
-    s.accepting = watchfd(s, s.listenfd);
   auto next = steady::time_point::max();
-  for (auto& [fd, h] : s.conns)
-    next = std::min(next, h.deadline);
+  for (auto* q : {&s.waiting, &s.draining}) {
+    while (!q->empty() && q->front().deadline <= now) {
+      close(q->front().fd);
+      q->pop_front();
+    }
+    if (!q->empty())
+      next = std::min(next, q->front().deadline);
+  }
+  if (!s.accepting && s.paused <= now)
+    s.accepting = watchfd(s, s.listenfd, &s.listenfd);
   if (!s.accepting)
     next = std::min(next, s.paused);
   if (next == steady::time_point::max())
@@ -190,17 +222,18 @@ int expire(sniffer& s) {
 
 /// The sniffer's thread: until its stop is signalled.
 void run(sniffer& s) {
+  pthread_setname_np(pthread_self(), "tls-sniffer");
   epoll_event events[64];
   for (;;) {
     int n = epoll_wait(s.epollfd, events, 64, expire(s));
     for (int i = 0; i < n; i++) {
-      int fd = events[i].data.fd;
-      if (fd == s.stopfd)
+      void* data = events[i].data.ptr;
+      if (data == &s.stopfd)
         return;
-      if (fd == s.listenfd)
+      if (data == &s.listenfd)
         acceptsome(s);
       else
-        look(s, fd);
+        look(s, *static_cast<held*>(data));
     }
   }
 }
@@ -230,7 +263,7 @@ sniffhandle sniffstart(int fd, MHD_Daemon* d, sniffbounds bounds, std::string& w
   s->epollfd = epoll_create1(EPOLL_CLOEXEC);
   int flags = fcntl(fd, F_GETFL);
   if (s->stopfd < 0 || s->epollfd < 0 || flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 ||
-      !watchfd(*s, s->stopfd) || !(s->accepting = watchfd(*s, fd))) {
+      !watchfd(*s, s->stopfd, &s->stopfd) || !(s->accepting = watchfd(*s, fd, &s->listenfd))) {
     why = std::string("cannot watch the listening socket: ") + std::strerror(errno);
     return nullptr;
   }
@@ -242,3 +275,5 @@ sniffhandle sniffstart(int fd, MHD_Daemon* d, sniffbounds bounds, std::string& w
   }
   return s;
 }
+
+}  // namespace web

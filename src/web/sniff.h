@@ -14,8 +14,12 @@
 #include <string>
 #include <string_view>
 
+namespace web {
+
 /// A listening socket's sniffer and its thread.
 struct sniffer;
+
+struct connwatch;
 
 /// What a sniffer holds connections to.
 struct sniffbounds {
@@ -26,6 +30,10 @@ struct sniffbounds {
   /// beyond them is closed at once, as the daemon closes one beyond its
   /// limit. 0 for no bound.
   unsigned limit = 0;
+  /// The watch of the daemon's connections, told as each is handed over
+  /// when it opened: its request's headers are due within the watch's
+  /// bound of that, not of the hand-over. None for no watch.
+  connwatch* watch = nullptr;
 };
 
 /// Stops a sniffer: its thread ends, the connections it still holds and
@@ -46,3 +54,5 @@ constexpr std::string_view plainline = "This port speaks HTTPS: ask for an https
 /// any other is answered 400 with plainline and closed. Null with why set when
 /// it cannot start (fd is closed then). d must be stopped after it.
 sniffhandle sniffstart(int fd, MHD_Daemon* d, sniffbounds bounds, std::string& why);
+
+}  // namespace web

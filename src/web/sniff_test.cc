@@ -7,10 +7,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 
 #include "web/testdata.h"
+
+namespace web {
 
 namespace {
 
@@ -189,4 +194,53 @@ TEST(Sniff, BoundsHold) {
   close(held);
 }
 
+TEST(Sniff, EachClosedAtItsOwnDeadline) {
+  // A silent connection waits 2 s from its opening; an answered one is
+  // drained for a second from its answer, or less when its wait ends
+  // sooner; one that leaves goes at once, the others keeping their times.
+  using ms = std::chrono::milliseconds;
+  door d({ms(2000), 0});
+  auto start = std::chrono::steady_clock::now();
+  auto since = [&] {
+    return std::chrono::duration_cast<ms>(std::chrono::steady_clock::now() - start);
+  };
+  struct conn {
+    const char* what;
+    ms plain;        // when it sends plain HTTP; never when negative
+    ms least, most;  // when it is closed, from the opening
+    int fd = -1;
+    ms closed{-1};
+  } cases[] = {
+      {"silent", ms(-1), ms(1800), ms(2600)},
+      {"answered at once", ms(0), ms(800), ms(1600)},
+      {"answered late, its wait ending first", ms(1500), ms(1800), ms(2400)},
+  };
+  close(d.connect());  // leaves at once, before the others
+  for (auto& c : cases)
+    c.fd = d.connect();
+  int left = d.connect();
+  close(left);  // leaves behind them
+  // An answered connection's end shows as a refused send; a silent one's
+  // as the end of what it reads, as a send would answer it.
+  while (since() < ms(3500)) {
+    for (auto& c : cases) {
+      if (c.closed >= ms(0))
+        continue;
+      bool sent = c.plain >= ms(0) && since() >= c.plain;
+      if (sent && send(c.fd, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL) < 0 && errno == EPIPE)
+        c.closed = since();
+      if (!sent && c.plain < ms(0) && closedwithin(c.fd, 0))
+        c.closed = since();
+    }
+    std::this_thread::sleep_for(ms(20));
+  }
+  for (auto& c : cases) {
+    EXPECT_GE(c.closed, c.least) << c.what;
+    EXPECT_LE(c.closed, c.most) << c.what << ": " << c.closed.count() << " ms";
+    close(c.fd);
+  }
+}
+
 }  // namespace
+
+}  // namespace web

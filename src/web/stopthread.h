@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+namespace web {
+
 /// Asks thread t, which waits on wake under lock until stopping is set, to
 /// end, and waits for it; nothing when t is not running.
 inline void stopthread(std::thread& t,
@@ -20,3 +22,5 @@ inline void stopthread(std::thread& t,
   wake.notify_all();
   t.join();
 }
+
+}  // namespace web

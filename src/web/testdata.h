@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+namespace web {
+
 /// The fixtures' folder.
 inline const std::string testdata = TESTDATA;
 
@@ -15,3 +17,5 @@ inline std::string fixture(const std::string& name) {
   out << std::ifstream(testdata + "/" + name).rdbuf();
   return out.str();
 }
+
+}  // namespace web

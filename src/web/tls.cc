@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+namespace web {
+
 struct tlsstate {
   gnutls_certificate_credentials_t creds = nullptr;
   gnutls_priority_t priorities = nullptr;
@@ -213,3 +215,5 @@ int tlsnone(gnutls_session_t,
             gnutls_privkey_t*) {
   return -1;
 }
+
+}  // namespace web

@@ -14,6 +14,8 @@
 
 #include "web/webconfig.h"
 
+namespace web {
+
 /// A configuration's credentials (the certificate chain and its key, the
 /// client CAs), priorities and client certificate rules, as GnuTLS takes
 /// them.
@@ -44,3 +46,5 @@ int tlsnone(gnutls_session_t session,
 /// certificate der (DNS names, e-mail addresses, IP addresses as Go writes
 /// them, URIs) is in allowed.
 bool sansallowed(const gnutls_datum_t& der, const std::vector<std::string>& allowed);
+
+}  // namespace web

@@ -10,6 +10,8 @@
 
 #include "web/testdata.h"
 
+namespace web {
+
 namespace {
 
 /// Returns the TLS configuration of the test server, with client rules.
@@ -183,3 +185,5 @@ TEST(Tls, Sans) {
 }
 
 }  // namespace
+
+}  // namespace web

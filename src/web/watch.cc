@@ -3,26 +3,31 @@
 
 #include <malloc.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <functional>
 #include <new>
 #include <vector>
 
+#include "web/client.h"
 #include "web/stopthread.h"
+
+namespace web {
 
 namespace {
 using steady = std::chrono::steady_clock;
 
-/// Puts w at the end of the list, awaiting a request from now.
-void await(connwatch& c, watched* w) {
+/// Puts w on the list, awaiting a request since since: at its end, as
+/// the latest, unless it was handed over.
+void await(connwatch& c, watched* w, steady::time_point since) {
   auto& waiting = c.waiting;
-  w->since = steady::now();
-  if (w->waiting)
-    waiting.splice(waiting.end(), waiting, w->at);
-  else
-    w->at = waiting.insert(waiting.end(), w);
+  if (w->waiting) {
+    auto n = waiting.extract(w->at);
+    n.key() = since;
+    w->at = waiting.insert(waiting.end(), std::move(n));
+  } else {
+    w->at = waiting.emplace_hint(waiting.end(), since, w);
+  }
   w->waiting = true;
 }
 
@@ -58,16 +63,14 @@ void trim(connwatch& c) {
 void shutgone(connwatch& c) {
   auto& waiting = c.waiting;
   std::vector<pollfd> fds;
-  for (watched* w : waiting)
+  for (auto [since, w] : waiting)
     fds.push_back({w->fd, POLLRDHUP, 0});
   if (fds.empty() || poll(fds.data(), fds.size(), 0) <= 0)
     return;
   size_t i = 0;
   for (auto it = waiting.begin(); it != waiting.end(); i++) {
-    watched* w = *it++;
-    int unread = 0;
-    if ((fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) &&
-        (ioctl(w->fd, FIONREAD, &unread) != 0 || unread == 0)) {
+    watched* w = it++->second;
+    if (clientof(w->fd, fds[i].revents) != clientstate::there) {
       unwait(c, w);
       shutdown(w->fd, SHUT_RDWR);
     }
@@ -84,8 +87,8 @@ void watchloop(connwatch& c) {
   while (!c.stopping) {
     c.wake.wait_for(hold, std::chrono::milliseconds(250));
     auto now = steady::now();
-    while (!c.waiting.empty() && now - c.waiting.front()->since >= c.bound) {
-      watched* w = c.waiting.front();
+    while (!c.waiting.empty() && now - c.waiting.begin()->first >= c.bound) {
+      watched* w = c.waiting.begin()->second;
       unwait(c, w);
       shutdown(w->fd, SHUT_RDWR);
     }
@@ -111,13 +114,27 @@ void watchstop(connwatch& c) {
   stopthread(c.watcher, c.lock, c.wake, c.stopping);
 }
 
+void watchhanded(connwatch& c, int fd, steady::time_point opened) {
+  std::lock_guard<std::mutex> hold(c.lock);
+  try {
+    c.handed[fd] = opened;
+  } catch (const std::bad_alloc&) {
+    c.handed.erase(fd);  // its bound then runs from the server's watching it
+  }
+}
+
 watched* watchopen(connwatch& c, int fd) {
-  auto* w = new (std::nothrow) watched{fd, {}, false, {}};
+  auto* w = new (std::nothrow) watched{fd, false, {}};
   if (!w)
     return nullptr;
   std::lock_guard<std::mutex> hold(c.lock);
+  auto since = steady::now();
+  if (auto h = c.handed.find(fd); h != c.handed.end()) {
+    since = std::min(since, h->second);
+    c.handed.erase(h);
+  }
   try {
-    await(c, w);
+    await(c, w, since);
   } catch (const std::bad_alloc&) {
     delete w;
     return nullptr;
@@ -139,7 +156,7 @@ void watchanswered(connwatch& c, watched* w) {
     return;
   std::lock_guard<std::mutex> hold(c.lock);
   try {
-    await(c, w);
+    await(c, w, steady::now());
   } catch (const std::bad_alloc&) {
     // Unwatched until its next request.
   }
@@ -155,3 +172,5 @@ void watchclose(connwatch& c, watched* w) {
   }
   delete w;
 }
+
+}  // namespace web

@@ -7,6 +7,8 @@
 
 #include <thread>
 
+namespace web {
+
 namespace {
 using namespace std::chrono_literals;
 
@@ -52,6 +54,23 @@ TEST(Watch, HeadersWithinTheBound) {
   watchstop(c);
 }
 
+TEST(Watch, AHandedConnectionIsDueFromItsOpening) {
+  // One held elsewhere for 700 ms before its server watched it has 300 ms
+  // left, however many the server watched before it.
+  connwatch c;
+  watchstart(c, 1000ms);
+  pair first, handed;
+  watched* f = watchopen(c, first.server);
+  watchhanded(c, handed.server, std::chrono::steady_clock::now() - 700ms);
+  watched* h = watchopen(c, handed.server);
+  EXPECT_TRUE(handed.shut(800));
+  EXPECT_FALSE(first.shut(0));
+  EXPECT_TRUE(first.shut(5000));
+  watchclose(c, f);
+  watchclose(c, h);
+  watchstop(c);
+}
+
 TEST(Watch, AClientThatLeftIsShutDownAtOnce) {
   connwatch c;
   watchstart(c, 60s);
@@ -85,3 +104,5 @@ TEST(Watch, AClosedConnectionIsForgotten) {
   watchclose(c, nullptr);
 }
 }  // namespace
+
+}  // namespace web

@@ -15,6 +15,8 @@
 
 #include "version.h"
 
+namespace web {
+
 namespace {
 using namespace std::chrono_literals;
 
@@ -203,3 +205,5 @@ TEST(Door, AScrapeThatThrowsAnswers500) {
 }
 
 }  // namespace
+
+}  // namespace web

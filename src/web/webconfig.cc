@@ -13,6 +13,8 @@
 #include "text/duration.h"
 #include "text/number.h"
 
+namespace web {
+
 namespace {
 /// A TLS 1.2 cipher suite by Go's name, as GnuTLS's parts.
 struct suite {
@@ -369,10 +371,10 @@ void readrate(const YAML::Node& n, webconfig& c) {
   onlykeys(n, at, {"interval", "burst"});
   std::string interval = text(n, "interval", at), burst = text(n, "burst", at);
   int64_t ns = 0, count = 0;
-  if (!interval.empty() && !parsegoduration(interval, ns))
+  if (!interval.empty() && !text::parsegoduration(interval, ns))
     throw bad{at + ".interval: not a duration \"" + interval +
               "\" (Go's, as 1s, 250ms or 1m30s, and at most 2562047h)"};
-  if (!burst.empty() && !parseint(burst, 0, UINT32_MAX, count))
+  if (!burst.empty() && !text::parseint(burst, 0, UINT32_MAX, count))
     throw bad{at + ".burst: not a count \"" + burst + "\" (0 to 4294967295)"};
   c.rate.interval = std::chrono::nanoseconds(ns);
   c.rate.burst = static_cast<unsigned>(count);
@@ -480,7 +482,7 @@ bool isbcrypt(const std::string& h) {
   if (h[2] != 'a' && h[2] != 'b' && h[2] != 'y')
     return false;
   int64_t cost = 0;
-  if (!parseint(std::string_view(h).substr(4, 2), 4, 31, cost))
+  if (!text::parseint(std::string_view(h).substr(4, 2), 4, 31, cost))
     return false;
   return h.find_first_not_of("./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
                              7) == h.npos;
@@ -602,3 +604,5 @@ bool loadwebconfig(const std::string& path, webconfig& c, std::string& why) {
   }
   return false;
 }
+
+}  // namespace web

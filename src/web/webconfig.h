@@ -11,6 +11,8 @@
 
 #include "web/files.h"
 
+namespace web {
+
 /// Who must show a client certificate, as Go's tls.ClientAuthType says.
 enum class clientauth { none, request, requireany, verifyifgiven, requireandverify };
 
@@ -86,3 +88,5 @@ std::string tlspriorities(int min,
 
 /// Returns whether h is a bcrypt hash as htpasswd -B writes it.
 bool isbcrypt(const std::string& h);
+
+}  // namespace web

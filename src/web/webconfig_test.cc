@@ -6,6 +6,8 @@
 
 #include "web/testdata.h"
 
+namespace web {
+
 namespace {
 
 /// Returns why the fixture name is refused, "" when it is read.
@@ -329,3 +331,5 @@ TEST(WebConfig, WeakeningWhatIsInForce) {
 }
 
 }  // namespace
+
+}  // namespace web

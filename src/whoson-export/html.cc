@@ -10,6 +10,8 @@
 #include "text/htmltext.h"
 #include "text/util.h"
 
+namespace wexport {
+
 namespace {
 const char style[] =
     "body{margin:0;font:15px/1.4 system-ui,sans-serif;color:#1d2430;background:#f3f5f8}\n"
@@ -64,7 +66,7 @@ void cell(std::string& out, const char* cls, std::string_view text) {
   out += "<td class=\"";
   out += cls;
   out += "\"><bdi>";
-  htmltext(text, out);
+  text::htmltext(text, out);
   out += "</bdi></td>";
 }
 
@@ -79,7 +81,7 @@ void pathtext(std::string_view path, std::string& out) {
     std::string_view name = path.substr(i, slash == path.npos ? path.npos : slash - i);
     bool wide = std::any_of(name.begin(), name.end(), [](char c) { return c & 0x80; });
     out += wide ? "<bdi>" : "";
-    htmltext(name, out);
+    text::htmltext(name, out);
     out += wide ? "</bdi>" : "";
     if (slash == path.npos)
       break;
@@ -91,15 +93,15 @@ void pathtext(std::string_view path, std::string& out) {
 
 /// Appends the action cell of s as of now: a transfer's file as a path,
 /// its size and rate as people read them.
-void actioncell(std::string& out, const session& s, timeval now, doing& d) {
+void actioncell(std::string& out, const reading::session& s, timeval now, listing::doing& d) {
   std::string text;
-  if (!istransfer(s.action)) {  // what it does was found at the reading's clock
-    d = makeaction(activityof(s), now, text);
+  if (!listing::istransfer(s.action)) {  // what it does was found at the reading's clock
+    d = listing::makeaction(reading::activityof(s), now, text);
     cell(out, "action", text);
     return;
   }
   d = s.action;
-  transferwords w = transferof(s);
+  reading::transferwords w = transferof(s);
   out += "<td class=\"action\"><bdi>";
   out += w.verb;
   pathtext(w.file, out);
@@ -125,36 +127,39 @@ const char pageend[] = "</main>\n</body>\n</html>\n";
 std::string pagehead(int refresh, std::string_view title) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"";
+  out += pagecsp;
+  out += "\">\n<meta name=\"referrer\" content=\"no-referrer\">\n";
   if (refresh)
     out += "<meta http-equiv=\"refresh\" content=\"" + std::to_string(refresh) + "\">\n";
   std::string heading = "Who is online at ";
-  htmltext(title, heading);
+  text::htmltext(title, heading);
   out += "<title>" + heading + "</title>\n<style>\n";
   out += style;
   out += "</style>\n</head>\n<body>\n<main>\n<h1>" + heading + "</h1>\n";
   return out;
 }
 
-std::string pagerow(const session& s, timeval now, pagetally& t) {
+std::string pagerow(const reading::session& s, timeval now, pagetally& t) {
   std::string out;
   if (t.shown++ == 0)
     out =
         "<div class=\"scroll\">\n<table>\n<thead><tr><th>User</th><th>Group</th><th>Tagline</th>"
         "<th>Action</th><th>Online</th><th>Directory</th></tr></thead>\n<tbody>\n";
-  doing d;
+  listing::doing d;
   std::string action;
   actioncell(action, s, now, d);
-  t.ul += d == doing::upload;
-  t.dl += d == doing::download;
-  out += std::string("<tr class=\"") + doingname(d) + "\">";
+  t.ul += d == listing::doing::upload;
+  t.dl += d == listing::doing::download;
+  out += std::string("<tr class=\"") + listing::doingname(d) + "\">";
   cell(out, "user", s.user);
   cell(out, "group", s.group ? std::string_view(*s.group) : "???");
   cell(out, "tagline", s.tagline);
   out += action;
-  cell(out, "online", agetext(now.tv_sec - int64_t{s.login}));
+  cell(out, "online", text::agetext(now.tv_sec - int64_t{s.login}));
   out += "<td class=\"dir\">";
-  pathtext(showncwd(s.cwd), out);
+  pathtext(listing::showncwd(s.cwd), out);
   out += "</td></tr>\n";
   return out;
 }
@@ -164,9 +169,10 @@ std::string pagetail(const pagetally& t, int slots, int64_t now, bool table) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
   std::string out = t.shown ? "</tbody>\n</table>\n</div>\n"
-                    : table
-                        ? "<p class=\"empty\">Nobody is online.</p>\n"
-                        : "<p class=\"empty\">The FTP server's online table is not there.</p>\n";
+                    : !table
+                        ? "<p class=\"empty\">The FTP server's online table is not there.</p>\n"
+                    : t.unmatched ? "<p class=\"empty\">No session matches.</p>\n"
+                                  : "<p class=\"empty\">Nobody is online.</p>\n";
   out += "<p class=\"summary\">" + plural(t.shown, "user", "users") + " shown, " +
          plural(t.ul, "upload", "uploads") + ", " + plural(t.dl, "download", "downloads") + ", " +
          plural(slots, "slot", "slots") + " in the table. " + readat(now) + "</p>\n" + pageend;
@@ -179,3 +185,5 @@ std::string pageunavailable(std::string_view title, int64_t now) {
          "<p class=\"summary\">" +
          readat(now) + "</p>\n" + pageend;
 }
+
+}  // namespace wexport

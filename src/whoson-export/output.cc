@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace wexport {
+
 namespace {
 /// The temporary file to remove when a signal ends the program, in the
 /// folder cleanupdir, or null.
@@ -247,3 +249,5 @@ void dropout(output& o) {
   close(o.dir);
   o.dir = -1;
 }
+
+}  // namespace wexport

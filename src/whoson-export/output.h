@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+namespace wexport {
+
 /// An open output: standard output, or a temporary file beside the file
 /// it replaces. The file is made, renamed and removed through a
 /// descriptor of its folder, so a folder renamed meanwhile changes
@@ -34,3 +36,5 @@ bool closeout(output& o);
 
 /// Gives o up: removes its temporary file, leaving its path as it was.
 void dropout(output& o);
+
+}  // namespace wexport

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace wexport {
+
 namespace {
 
 /// Returns the permission bits of path, or -1 when it is not there.
@@ -123,3 +125,5 @@ TEST(Output, LinksOnTheWay) {
 }
 
 }  // namespace
+
+}  // namespace wexport

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace top {
+
 namespace {
 constexpr int ctrlc = 3, escape = 27;
 
@@ -98,3 +100,5 @@ keyresult applykey(viewstate& v, int key, int rows, int page) {
   v.top = clampedtop(v, rows, page);
   return keyresult::redraw;
 }
+
+}  // namespace top

@@ -4,6 +4,8 @@
 
 #include "whoson-top/view.h"
 
+namespace top {
+
 /// The keys that are no byte, as the terminal's edge names them; bytes
 /// are themselves.
 enum keycode : int {
@@ -27,3 +29,5 @@ keyresult applykey(viewstate& v, int key, int rows, int page);
 /// Returns v's first row shown, kept where rows in pages of page rows
 /// leave no blank page below it.
 int clampedtop(const viewstate& v, int rows, int page);
+
+}  // namespace top

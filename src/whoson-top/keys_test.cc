@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace top {
+
 namespace {
 
 TEST(Keys, EachKeyActsAtOnce) {
@@ -82,3 +84,5 @@ TEST(Keys, Scrolling) {
 }
 
 }  // namespace
+
+}  // namespace top

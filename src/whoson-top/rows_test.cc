@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+namespace top {
+
 namespace {
 
 TEST(Rows, WordedAsThePageWordsThem) {
   timeval now{1797897600, 500000};
-  session s{};
+  reading::session s{};
   s.slot = 3;
   s.user = "al\x1bice";
   s.group = "users";
@@ -16,13 +18,13 @@ TEST(Rows, WordedAsThePageWordsThem) {
   s.login = 1797897600 - 3723;
   s.actsec = 1797897600 - 4;
   s.actusec = 500000;
-  s.action = doing::upload;
+  s.action = listing::doing::upload;
   s.bytes = 1048576;
   s.rate = 262144;
   row r;
   makerow(s, now, true, r);
   EXPECT_EQ(r.slot, 3);
-  EXPECT_EQ(r.look, doing::upload);
+  EXPECT_EQ(r.look, listing::doing::upload);
   EXPECT_EQ(r.user, "al?ice");
   EXPECT_EQ(r.group, "users");
   EXPECT_EQ(r.age, "1h 2m");
@@ -35,13 +37,15 @@ TEST(Rows, WordedAsThePageWordsThem) {
 
   s.group.reset();
   s.command = "NOOP";
-  s.action = doing::idle;
+  s.action = listing::doing::idle;
   s.actsec = 1797897600 - 7500;
   makerow(s, now, true, r);
   EXPECT_EQ(r.group, "???");
-  EXPECT_EQ(r.look, doing::idle);
+  EXPECT_EQ(r.look, listing::doing::idle);
   EXPECT_EQ(r.action, "Idling for 2h 5m");
   EXPECT_EQ(r.rate, 0);
 }
 
 }  // namespace
+
+}  // namespace top

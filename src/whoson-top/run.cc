@@ -11,12 +11,15 @@
 #include <cstring>
 #include <ctime>
 
+#include "jsondoc/csv.h"
 #include "whoson-top/batch.h"
 #include "whoson-top/keys.h"
 #include "whoson-top/rows.h"
 #include "whoson-top/screen.h"
 #include "whoson-top/term.h"
 #include "whoson-top/termtext.h"
+
+namespace top {
 
 namespace {
 volatile sig_atomic_t stop = 0;  // the signal that asked it to end, or 0
@@ -66,11 +69,11 @@ int runscreen(const topoptions& o) {
   catchsignals();
   std::string why;
   if (!termstart(why)) {
-    complain(why);
+    text::complain(why);
     return 1;
   }
   bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  screeninfo info{0, 0, utf8, shownhost(utf8), o.delaytext};
+  screeninfo info{0, 0, utf8, shownhost(utf8), o.delaytext, filtertext(o.keep)};
   viewstate v;
   snapshot snap;
   std::vector<int> shown;
@@ -78,14 +81,14 @@ int runscreen(const topoptions& o) {
   long done = 0;
   double next = 0;
   bool draw = true, gone = false;
-  keptreading kept(o.table.key, o.table.list, o.table.named);  // the list read at every refresh
+  reading::keptreading kept(o.table.key, o.table.list, o.table.named);  // read at every refresh
   while (!stop) {
     if (monotonic() >= next) {
       if (o.count && done == o.count)
         break;
       {
-        reading r(kept);
-        takesnapshot(r, utf8, snap);
+        reading::reading r(kept);
+        takesnapshot(r, o.keep, utf8, snap);
       }
       done++;
       next = monotonic() + o.delay;
@@ -127,7 +130,7 @@ int runscreen(const topoptions& o) {
   if (stop)
     return 128 + stop;
   if (gone)
-    complain("the terminal has gone");
+    text::complain("the terminal has gone");
   return gone ? 1 : 0;
 }
 
@@ -137,8 +140,9 @@ int runbatch(const topoptions& o) {
   catchsignals();
   std::string line, lastwhy;
   int status = 0;
+  bool headed = !o.csv;  // CSV's header is written with the first reading's rows
   double next = monotonic();
-  keptreading kept(o.table.key, o.table.list, o.table.named);  // the list read at every refresh
+  reading::keptreading kept(o.table.key, o.table.list, o.table.named);  // read at every refresh
   for (long done = 0; !stop && (o.count == 0 || done < o.count); done++) {
     if (done)
       sleepuntil(next);
@@ -146,25 +150,30 @@ int runbatch(const topoptions& o) {
       break;
     next = monotonic() + o.delay;
     {
-      reading r(kept);
-      if (failed(r)) {
-        std::string why = downreason(r);
+      reading::reading r(kept);
+      if (reading::failed(r)) {
+        std::string why = reading::downreason(r);
         if (why != lastwhy)  // said once while it lasts
-          complain(why);
+          text::complain(why);
         lastwhy = why;
         status = 1;
         continue;
       }
       lastwhy.clear();
-      batchline(r, line);
+      batchline(r, o.keep, o.csv, line);
     }
+    if (!headed)
+      line.insert(0, jsondoc::csvhead());
+    headed = true;
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
         std::fflush(stdout) != 0) {
       if (errno == EPIPE)
         return status;
-      complain(std::string("write error: ") + std::strerror(errno ? errno : EIO));
+      text::complain(std::string("write error: ") + std::strerror(errno ? errno : EIO));
       return 1;
     }
   }
   return stop ? 128 + stop : status;
 }
+
+}  // namespace top

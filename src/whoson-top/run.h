@@ -3,6 +3,8 @@
 
 #include "whoson-top/options.h"
 
+namespace top {
+
 /// Shows the live screen until q, Ctrl-C, a signal, o.count refreshes or
 /// the terminal going away (status 1); returns the exit status.
 int runscreen(const topoptions& o);
@@ -11,3 +13,5 @@ int runscreen(const topoptions& o);
 /// exit status: 1 when a reading failed or a write did, 0 when the
 /// reader went away.
 int runbatch(const topoptions& o);
+
+}  // namespace top

@@ -8,6 +8,8 @@
 #include "whoson-top/keys.h"
 #include "whoson-top/termtext.h"
 
+namespace top {
+
 namespace {
 constexpr int sep = 2;  // blanks between two columns
 constexpr int usercap = 20, groupcap = 16;
@@ -22,6 +24,7 @@ const char* const keyhelp[] = {
     "  s             sort by the next order: user, login age, action, idle time",
     "  r             reverse the order",
     "  /             filter by user or directory; / and Enter alone clear it",
+    "                (/ and t narrow what --user and --action keep)",
     "  i             hide idle sessions, or show them again",
     "  t             show uploads only, then downloads only, then all again",
     "  Up, Down      scroll by a row",
@@ -62,26 +65,33 @@ std::string title(const snapshot& snap, const screeninfo& info) {
 }
 
 /// Returns the counts line for the rows shown of snap on width columns:
-/// the users, the sessions of each kind and the table's slots, then the
-/// summed rates of the rows shown, as the page words a rate. The slots
-/// go where the line would not fit, so that the rates stay in sight.
+/// the users, the uploads, downloads and idle sessions among the rows
+/// shown and the table's slots, then the summed rates of the rows shown,
+/// as the page words a rate. The slots go where the line would not fit,
+/// so that the rates stay in sight.
 std::string counts(const snapshot& snap, const std::vector<int>& shown, int width) {
   int n = static_cast<int>(snap.rows.size()), k = static_cast<int>(shown.size());
   std::string users =
       k == n ? plural(n, "user", "users") : std::to_string(k) + " of " + plural(n, "user", "users");
+  int ul = 0, dl = 0, idle = 0;
   double up = 0, down = 0;
   for (int i : shown) {
     const row& r = snap.rows[i];
-    if (r.look == doing::upload)
+    if (r.look == listing::doing::upload) {
+      ul++;
       up += r.rate;
-    else if (r.look == doing::download)
+    } else if (r.look == listing::doing::download) {
+      dl++;
       down += r.rate;
+    } else if (r.look == listing::doing::idle) {
+      idle++;
+    }
   }
-  std::string head = users + " shown, " + plural(snap.ul, "upload", "uploads") + ", " +
-                     plural(snap.dl, "download", "downloads") + ", " + std::to_string(snap.idle) +
-                     " idle";
+  std::string head = users + " shown, " + plural(ul, "upload", "uploads") + ", " +
+                     plural(dl, "download", "downloads") + ", " + std::to_string(idle) + " idle";
   std::string slots = ", " + plural(snap.slots, "slot", "slots") + " in the table";
-  std::string rates = "; up " + humansize(up) + "/s, down " + humansize(down) + "/s";
+  std::string rates =
+      "; up " + reading::humansize(up) + "/s, down " + reading::humansize(down) + "/s";
   std::string whole = head + slots + rates;
   return columns(whole) <= width ? whole : head + rates;
 }
@@ -89,6 +99,8 @@ std::string counts(const snapshot& snap, const std::vector<int>& shown, int widt
 /// Returns the line of the choices in force and the rows in sight.
 std::string choices(const viewstate& v, int shown, int top, int page, const screeninfo& info) {
   std::string out = "Every " + info.delay + " s, by " + sortname(v.sort);
+  if (!info.keep.empty())
+    out += "; " + info.keep;
   if (v.reverse)
     out += ", reversed";
   if (!v.filter.empty())
@@ -110,9 +122,9 @@ std::string norows(const snapshot& snap) {
     out[0] = static_cast<char>(out[0] >= 'a' && out[0] <= 'z' ? out[0] - 'a' + 'A' : out[0]);
     return out;
   }
-  if (snap.table != tablestate::attached)
+  if (snap.table != table::tablestate::attached)
     return "The FTP server's online table is not there.";
-  return snap.rows.empty() ? "Nobody is online." : "No session matches.";
+  return snap.rows.empty() && !snap.unmatched ? "Nobody is online." : "No session matches.";
 }
 
 /// Appends one cell to text, after a separator unless it is the first;
@@ -126,8 +138,8 @@ void cell(std::string& text, std::string_view shown, int width) {
 }
 
 /// Returns the look of a row that shows d.
-look rowlook(doing d) {
-  return istransfer(d) ? look::strong : d == doing::idle ? look::idle : look::plain;
+look rowlook(listing::doing d) {
+  return istransfer(d) ? look::strong : d == listing::doing::idle ? look::idle : look::plain;
 }
 }  // namespace
 
@@ -228,8 +240,8 @@ void layout(const snapshot& snap,
     s.from = s.text.size() + (s.text.empty() ? 0 : sep);
     cell(s.text, r.action, w.action);
     s.to = s.text.size();
-    if (istransfer(r.look))
-      s.span = r.look == doing::upload ? look::upload : look::download;
+    if (listing::istransfer(r.look))
+      s.span = r.look == listing::doing::upload ? look::upload : look::download;
     cell(s.text, r.dir, w.dir);
     cell(s.text, r.tagline, w.tagline);
   }
@@ -239,3 +251,5 @@ void layout(const snapshot& snap,
     out.emplace_back();
   addline(out, "Filter by user or directory: " + v.edit, info, look::prompt);
 }
+
+}  // namespace top

@@ -9,6 +9,8 @@
 #include "whoson-top/rows.h"
 #include "whoson-top/view.h"
 
+namespace top {
+
 /// How a line or a part of it looks: a transfer's row is strong, its
 /// action upload or download.
 enum class look { plain, title, head, strong, upload, download, idle, prompt };
@@ -28,6 +30,7 @@ struct screeninfo {
   bool utf8;          // as screentext takes it
   std::string host;   // as screentext shows it
   std::string delay;  // the refresh interval's text: "2", "0.5"
+  std::string keep;   // the command line's filter, as filtertext words it, or ""
 };
 
 /// The lines above the rows: the title, the counts, the choices in force
@@ -55,3 +58,5 @@ void layout(const snapshot& snap,
             const std::vector<int>& shown,
             const screeninfo& info,
             std::vector<screenline>& out);
+
+}  // namespace top

@@ -7,30 +7,31 @@
 
 #include "whoson-top/termtext.h"
 
+namespace top {
+
 namespace {
 
 /// The example site's rows, the clock read at 2026-12-22 00:00:00 UTC.
 struct Screen : testing::Test {
   std::string old;
   snapshot snap;
-  screeninfo info{120, 20, true, "ftp.example.org", "2"};
+  screeninfo info{120, 20, true, "ftp.example.org", "2", ""};
 
   void SetUp() override {
     old = std::setlocale(LC_CTYPE, nullptr);
     if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
       GTEST_SKIP() << "no C.UTF-8 locale";
     setenv("TZ", "UTC", 1);
-    snap.table = tablestate::attached;
+    snap.table = table::tablestate::attached;
     snap.time = 1797897600;
     snap.slots = 20;
-    snap.ul = 1;
-    snap.idle = 1;
     snap.rows = {
-        {0, doing::upload, "alice", "users", "1h 2m", "Put: some-file.zip (1.0 MiB at 256.0 KiB/s)",
-         "/incoming/music", "just passing by", 3723, 4, 262144},
-        {1, doing::idle, "bob", "users", "1d 1h", "Idling for 2h 5m", "/archive", "back in five",
-         90000, 7500, 0},
-        {2, doing::snooping, "\xe5\xb1\xb1\xe7\x94\xb0", "???", "1m 1s",
+        {0, listing::doing::upload, "alice", "users", "1h 2m",
+         "Put: some-file.zip (1.0 MiB at 256.0 KiB/s)", "/incoming/music", "just passing by", 3723,
+         4, 262144},
+        {1, listing::doing::idle, "bob", "users", "1d 1h", "Idling for 2h 5m", "/archive",
+         "back in five", 90000, 7500, 0},
+        {2, listing::doing::snooping, "\xe5\xb1\xb1\xe7\x94\xb0", "???", "1m 1s",
          "Snooping on other users..", "/", "hello all", 61, 1, 0},
     };
   }
@@ -101,8 +102,8 @@ TEST_F(Screen, NarrowDropsTaglineThenDirectoryThenGroupThenAge) {
 
 TEST_F(Screen, ChoicesAndScrolling) {
   for (int i = 0; i < 200; i++)
-    snap.rows.push_back({10 + i, doing::idle, "user" + std::to_string(1000 + i), "users", "1m 1s",
-                         "Idling for 1m 1s", "/", "", 61, 61, 0});
+    snap.rows.push_back({10 + i, listing::doing::idle, "user" + std::to_string(1000 + i), "users",
+                         "1m 1s", "Idling for 1m 1s", "/", "", 61, 61, 0});
   viewstate v;
   v.sort = sortby::idle;
   v.reverse = true;
@@ -111,48 +112,58 @@ TEST_F(Screen, ChoicesAndScrolling) {
   ASSERT_EQ(l.size(), 40u);
   EXPECT_EQ(l[2].text, "Every 2 s, by idle time, reversed; rows 168-203 of 203. ? for keys");
   EXPECT_EQ(l[1].text,
-            "203 users shown, 1 upload, 0 downloads, 1 idle, 20 slots in the table; "
+            "203 users shown, 1 upload, 0 downloads, 201 idle, 20 slots in the table; "
             "up 256.0 KiB/s, down 0 B/s");
   v = {};
   v.filter = "user11";
   v.hideidle = true;
   l = lay(v);
   EXPECT_EQ(l[1].text,
-            "0 of 203 users shown, 1 upload, 0 downloads, 1 idle, 20 slots in the table; "
+            "0 of 203 users shown, 0 uploads, 0 downloads, 0 idle, 20 slots in the table; "
             "up 0 B/s, down 0 B/s");
   EXPECT_EQ(l[2].text, "Every 2 s, by user; filter \"user11\"; idle hidden. ? for keys");
   EXPECT_EQ(l[4].text, "No session matches.");
 }
 
+// The header counts and sums the rows shown, not the table's: a filter,
+// the transfer filter and the hidden idlers change them all.
 TEST_F(Screen, TotalsOfTheRowsShownAndTheTransferFilter) {
-  snap.rows.push_back({3, doing::upload, "dave", "users", "5m 0s",
+  snap.rows.push_back({3, listing::doing::upload, "dave", "users", "5m 0s",
                        "Put: big.iso (9.0 MiB at 1.0 MiB/s)", "/incoming", "", 300, 1, 1048576});
-  snap.rows.push_back({4, doing::download, "erin", "users", "2m 0s",
+  snap.rows.push_back({4, listing::doing::download, "erin", "users", "2m 0s",
                        "Get: x.tar (1.0 MiB at 340.0 KiB/s)", "/pub", "", 120, 1, 348160});
-  snap.ul = 2;
-  snap.dl = 1;
   const struct {
     transfers only;
     const char* filter;
     int width;
     const char *counts, *choices;
+    bool hideidle = false;
   } cases[] = {
       {transfers::all, "", 120,
        "5 users shown, 2 uploads, 1 download, 1 idle, 20 slots in the table; up 1.2 MiB/s, down "
        "340.0 KiB/s",
        "Every 2 s, by user. ? for keys"},
       {transfers::uploads, "", 120,
-       "2 of 5 users shown, 2 uploads, 1 download, 1 idle, 20 slots in the table; up 1.2 MiB/s, "
+       "2 of 5 users shown, 2 uploads, 0 downloads, 0 idle, 20 slots in the table; up 1.2 MiB/s, "
        "down 0 B/s",
        "Every 2 s, by user; uploads only. ? for keys"},
       {transfers::downloads, "", 120,
-       "1 of 5 users shown, 2 uploads, 1 download, 1 idle, 20 slots in the table; up 0 B/s, down "
+       "1 of 5 users shown, 0 uploads, 1 download, 0 idle, 20 slots in the table; up 0 B/s, down "
        "340.0 KiB/s",
        "Every 2 s, by user; downloads only. ? for keys"},
       {transfers::uploads, "ali", 120,
-       "1 of 5 users shown, 2 uploads, 1 download, 1 idle, 20 slots in the table; up 256.0 KiB/s, "
+       "1 of 5 users shown, 1 upload, 0 downloads, 0 idle, 20 slots in the table; up 256.0 KiB/s, "
        "down 0 B/s",
        "Every 2 s, by user; filter \"ali\"; uploads only. ? for keys"},
+      {transfers::all, "bob", 120,
+       "1 of 5 users shown, 0 uploads, 0 downloads, 1 idle, 20 slots in the table; up 0 B/s, down "
+       "0 B/s",
+       "Every 2 s, by user; filter \"bob\". ? for keys"},
+      {transfers::all, "", 120,
+       "4 of 5 users shown, 2 uploads, 1 download, 0 idle, 20 slots in the table; up 1.2 MiB/s, "
+       "down "
+       "340.0 KiB/s",
+       "Every 2 s, by user; idle hidden. ? for keys", true},
       // An 80-column console: the slots give way, the rates stay.
       {transfers::all, "", 80,
        "5 users shown, 2 uploads, 1 download, 1 idle; up 1.2 MiB/s, down 340.0 KiB/s",
@@ -162,6 +173,7 @@ TEST_F(Screen, TotalsOfTheRowsShownAndTheTransferFilter) {
     viewstate v;
     v.only = c.only;
     v.filter = c.filter;
+    v.hideidle = c.hideidle;
     auto l = lay(v, c.width);
     EXPECT_EQ(l[1].text, c.counts) << c.filter << " " << c.width;
     EXPECT_EQ(l[2].text, c.choices) << c.filter << " " << c.width;
@@ -170,15 +182,15 @@ TEST_F(Screen, TotalsOfTheRowsShownAndTheTransferFilter) {
 
 TEST_F(Screen, WhenThereAreNoRows) {
   const struct {
-    tablestate table;
+    table::tablestate table;
     const char* reason;
     const char* want;
   } cases[] = {
-      {tablestate::attached, "", "Nobody is online."},
-      {tablestate::none, "", "The FTP server's online table is not there."},
-      {tablestate::refused, "cannot attach the online table: Permission denied",
+      {table::tablestate::attached, "", "Nobody is online."},
+      {table::tablestate::none, "", "The FTP server's online table is not there."},
+      {table::tablestate::refused, "cannot attach the online table: Permission denied",
        "Cannot attach the online table: Permission denied."},
-      {tablestate::none, "cannot read /x: no such file", "Cannot read /x: no such file."},
+      {table::tablestate::none, "cannot read /x: no such file", "Cannot read /x: no such file."},
   };
   for (const auto& c : cases) {
     snap.rows.clear();
@@ -216,3 +228,5 @@ TEST_F(Screen, NotUtf8) {
 }
 
 }  // namespace
+
+}  // namespace top

@@ -14,6 +14,8 @@
 #include "whoson-top/terminfo.h"
 #include "whoson-top/termtext.h"
 
+namespace top {
+
 namespace {
 bool colour = false;
 
@@ -171,3 +173,5 @@ int termkey(int ms) {
   }
   return c >= 0 && c < 0x100 ? c : -1;
 }
+
+}  // namespace top

@@ -6,6 +6,8 @@
 
 #include "whoson-top/screen.h"
 
+namespace top {
+
 /// Takes the terminal over: keys at once and unechoed (Ctrl-C among
 /// them), no cursor, colours unless NO_COLOR is set or the terminal has
 /// none; false, with why set, when it cannot.
@@ -29,3 +31,5 @@ constexpr int keygone = -2;
 /// Returns the next key (a byte or a keycode) within ms milliseconds, -1
 /// for none or a signal, or keygone.
 int termkey(int ms);
+
+}  // namespace top

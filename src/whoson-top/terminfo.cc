@@ -6,6 +6,8 @@
 #include <curses.h>
 #include <term.h>
 
+namespace top {
+
 std::string termcheck(int fd) {
   int err = 0;
   if (setupterm(nullptr, fd, &err) != OK)
@@ -16,3 +18,5 @@ std::string termcheck(int fd) {
   del_curterm(cur_term);
   return moves ? "" : "cannot use the terminal: it cannot move the cursor";
 }
+
+}  // namespace top

@@ -5,6 +5,8 @@
 
 #include "text/visible.h"
 
+namespace top {
+
 namespace {
 const char fffd[] = "\xef\xbf\xbd";
 
@@ -40,9 +42,9 @@ void screentext(std::string_view s, bool utf8, std::string& out) {
       continue;
     }
     c.clear();
-    i += showchar(s.substr(i), c);
+    i += text::showchar(s.substr(i), c);
     uint32_t cp = 0;
-    utf8decode(c, cp);
+    text::utf8decode(c, cp);
     if (cp < 0x80)
       out += c;
     else if (!utf8)
@@ -62,7 +64,7 @@ int columns(std::string_view shown) {
       n += static_cast<int>(k);
       continue;
     }
-    if ((k = utf8decode(shown.substr(i), cp)) != 0 && cpwidth(cp) > 0)
+    if ((k = text::utf8decode(shown.substr(i), cp)) != 0 && cpwidth(cp) > 0)
       n += cpwidth(cp);
   }
   return n;
@@ -76,7 +78,7 @@ void putcell(std::string_view shown, int cols, std::string& out) {
   int used = 0;
   uint32_t cp;
   for (size_t i = 0, k; i < shown.size(); i += k) {
-    k = utf8decode(shown.substr(i), cp);
+    k = text::utf8decode(shown.substr(i), cp);
     if (k == 0)
       break;  // screentext makes none of these
     int w = cpwidth(cp) > 0 ? cpwidth(cp) : 0;
@@ -92,3 +94,5 @@ void putcell(std::string_view shown, int cols, std::string& out) {
   }
   out.append(static_cast<size_t>(cols - used), ' ');
 }
+
+}  // namespace top

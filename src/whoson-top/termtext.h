@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace top {
+
 /// Appends s to out as the screen shows it: each character as the page
 /// shows it (a control character as "?", one that shows nothing or is no
 /// character as U+FFFD), one the locale gives no width as U+FFFD, and
@@ -18,3 +20,5 @@ int columns(std::string_view shown);
 /// with its last column "~" when it is wider. A wide character that
 /// would straddle the cut gives way to the blanks.
 void putcell(std::string_view shown, int cols, std::string& out);
+
+}  // namespace top

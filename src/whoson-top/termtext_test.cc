@@ -4,6 +4,8 @@
 
 #include <clocale>
 
+namespace top {
+
 namespace {
 
 /// The tests run in a UTF-8 locale, as a terminal that shows them does.
@@ -88,3 +90,5 @@ TEST_F(TermText, CellsTakeTheirColumnsExactly) {
 }
 
 }  // namespace
+
+}  // namespace top

@@ -5,6 +5,8 @@
 
 #include "text/util.h"
 
+namespace top {
+
 const char* sortname(sortby s) {
   static const char* const names[nsorts] = {"user", "login age", "action", "idle time"};
   return names[static_cast<int>(s)];
@@ -12,7 +14,7 @@ const char* sortname(sortby s) {
 
 bool holds(std::string_view text, std::string_view needle) {
   for (size_t i = 0; i + needle.size() <= text.size(); i++)
-    if (caseprefix(needle, text.substr(i)))
+    if (text::caseprefix(needle, text.substr(i)))
       return true;
   return false;
 }
@@ -34,7 +36,7 @@ bool before(const row& a, const row& b, sortby s) {
         return a.online > b.online;
       break;
     case sortby::action: {
-      bool ta = istransfer(a.look), tb = istransfer(b.look);
+      bool ta = listing::istransfer(a.look), tb = istransfer(b.look);
       if (ta != tb)
         return ta;
       if (a.rate != b.rate)
@@ -54,10 +56,10 @@ void rowsshown(const snapshot& snap, const viewstate& v, std::vector<int>& out) 
   out.clear();
   for (int i = 0; i < static_cast<int>(snap.rows.size()); i++) {
     const row& w = snap.rows[i];
-    if (v.hideidle && w.look == doing::idle)
+    if (v.hideidle && w.look == listing::doing::idle)
       continue;
-    if ((v.only == transfers::uploads && w.look != doing::upload) ||
-        (v.only == transfers::downloads && w.look != doing::download))
+    if ((v.only == transfers::uploads && w.look != listing::doing::upload) ||
+        (v.only == transfers::downloads && w.look != listing::doing::download))
       continue;
     if (!v.filter.empty() && !holds(w.user, v.filter) && !holds(w.dir, v.filter))
       continue;
@@ -68,3 +70,5 @@ void rowsshown(const snapshot& snap, const viewstate& v, std::vector<int>& out) 
     return v.reverse ? before(rows[b], rows[a], v.sort) : before(rows[a], rows[b], v.sort);
   });
 }
+
+}  // namespace top

@@ -8,6 +8,8 @@
 
 #include "whoson-top/rows.h"
 
+namespace top {
+
 /// The sort orders, in the order "s" cycles through them.
 enum class sortby { user, age, action, idle };
 
@@ -42,3 +44,5 @@ bool holds(std::string_view text, std::string_view needle);
 
 /// Sets out to the indexes of snap's rows that v keeps, in v's order.
 void rowsshown(const snapshot& snap, const viewstate& v, std::vector<int>& out);
+
+}  // namespace top

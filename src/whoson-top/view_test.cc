@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+namespace top {
+
 namespace {
 
 /// Returns a row; rate and idle as given.
 row mkrow(int slot,
           const char* user,
-          doing d,
+          listing::doing d,
           int64_t online,
           double idle,
           double rate = 0,
@@ -35,11 +37,11 @@ std::string order(const snapshot& snap, const viewstate& v) {
 
 TEST(View, SortsFiltersAndHides) {
   snapshot snap;
-  snap.rows = {mkrow(0, "dave", doing::idle, 50, 900, 0, "/pub/Music"),
-               mkrow(1, "alice", doing::upload, 10, 3, 1000, "/incoming"),
-               mkrow(2, "carol", doing::command, 70, 1),
-               mkrow(3, "bob", doing::download, 30, 2, 5000, "/pub/iso"),
-               mkrow(4, "alice", doing::idle, 20, 60)};
+  snap.rows = {mkrow(0, "dave", listing::doing::idle, 50, 900, 0, "/pub/Music"),
+               mkrow(1, "alice", listing::doing::upload, 10, 3, 1000, "/incoming"),
+               mkrow(2, "carol", listing::doing::command, 70, 1),
+               mkrow(3, "bob", listing::doing::download, 30, 2, 5000, "/pub/iso"),
+               mkrow(4, "alice", listing::doing::idle, 20, 60)};
   const struct {
     sortby sort;
     bool reverse, hideidle;
@@ -82,3 +84,5 @@ TEST(View, Holds) {
 }
 
 }  // namespace
+
+}  // namespace top

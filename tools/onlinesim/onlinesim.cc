@@ -30,7 +30,7 @@ void help() {
       "runs COMMAND as the server process of a slot whose pid is \"caller\"; then\n"
       "removes the table and exits with COMMAND's status. Without a command it\n"
       "holds the table until SIGINT, SIGTERM or a hangup. A SIGHUP sent to it\n"
-      "reads TABLE again and changes the slots in place.\n\n"
+      "reads TABLE again, changes the slots in place and says how many changed.\n\n"
       "  -m MODE     the table's permissions, in octal; 0644\n"
       "  -k KEY      the table's key, hex (0x...) or decimal; 0xDEAD\n"
       "  -d          detach before COMMAND runs, so that it is the last holder\n"
@@ -78,7 +78,7 @@ std::string hexkey(key_t key) {
 /// Returns "has A, not B" for the segment's size and the one a file asks
 /// for: in slots where both are whole slots, else in bytes.
 std::string sizes(uint64_t has, uint64_t asked) {
-  constexpr uint64_t slot = sizeof(online_entry);
+  constexpr uint64_t slot = sizeof(table::online_entry);
   if (has % slot == 0 && asked % slot == 0)
     return "has " + std::to_string(has / slot) + " slots, not " + std::to_string(asked / slot);
   return "has " + std::to_string(has) + " bytes, not " + std::to_string(asked);
@@ -86,13 +86,13 @@ std::string sizes(uint64_t has, uint64_t asked) {
 
 /// The table onlinesim holds and what a re-read needs to change it.
 struct held {
-  const char* path;               // the table file
-  online_entry* seg;              // attached for writing
-  uint64_t size;                  // the segment's bytes
-  std::vector<online_entry> was;  // the slots as the last reading wrote them
-  timeval start;                  // what the ages count back from
-  pid_t self;                     // for a caller's pid
-  bool tty;                       // it began with a controlling terminal
+  const char* path;                      // the table file
+  table::online_entry* seg;              // attached for writing
+  uint64_t size;                         // the segment's bytes
+  std::vector<table::online_entry> was;  // the slots as the last reading wrote them
+  timeval start;                         // what the ages count back from
+  pid_t self;                            // for a caller's pid
+  bool tty;                              // it began with a controlling terminal
 };
 
 /// Returns whether this process has a controlling terminal: a hangup
@@ -104,26 +104,29 @@ bool hastty() {
   return fd >= 0;
 }
 
-/// Reads the table file again and edits the slots that changed; a file
-/// that cannot be read, or that asks for another size, leaves the table
-/// as it is and says why.
+/// Reads the table file again and edits the slots that changed, then
+/// says how many did; a file that cannot be read, or that asks for
+/// another size, leaves the table as it is and says why.
 void reload(held& h) {
   std::string text, err;
-  simtable t;
-  if (int e = readfile(h.path, text); e != 0)
+  sim::simtable t;
+  if (int e = text::readfile(h.path, text); e != 0)
     err = std::string("cannot read ") + h.path + ": " + std::strerror(e) + "; the table is";
-  else if (!parsetable(text, t, err))
+  else if (!sim::parsetable(text, t, err))
     err = std::string(h.path) + ":" + err + "; the table is";
-  else if (segsize(t) != h.size)
+  else if (sim::segsize(t) != h.size)
     err = std::string(h.path) + ": the table " + sizes(h.size, segsize(t)) +
           ", and cannot be resized in place; it is";
   if (!err.empty()) {
     std::fprintf(stderr, "onlinesim: %s left as it was\n", err.c_str());
     return;
   }
-  std::vector<online_entry> want = slotsof(t, h.start, h.self);
-  rewrite(h.seg, h.was, want);
+  std::vector<table::online_entry> want = sim::slotsof(t, h.start, h.self);
+  size_t changed = sim::rewrite(h.seg, h.was, want);
   h.was = std::move(want);
+  size_t n = h.size / sizeof(table::online_entry);
+  std::fprintf(stderr, "onlinesim: %s read again: %zu of %zu %s changed\n", h.path, changed, n,
+               n == 1 ? "slot" : "slots");
 }
 
 /// Fills n bytes at p with random bytes, NUL-ended at a random place or not.
@@ -136,7 +139,7 @@ void randomtext(char* p, size_t n, std::mt19937& rng) {
 }
 
 /// Rewrites slot e with random contents, some of them likely commands.
-void churnslot(online_entry* e, std::mt19937& rng, int64_t now) {
+void churnslot(table::online_entry* e, std::mt19937& rng, int64_t now) {
   static const char* verbs[] = {"STOR ", "RETR ", "APPE ", "SITE who", "NOOP"};
   randomtext(e->tagline, sizeof e->tagline, rng);
   randomtext(e->user, sizeof e->user, rng);
@@ -191,7 +194,7 @@ int serve(pid_t child, held* h, bool churn) {
       sigsuspend(&none);
       continue;
     }
-    for (size_t i = 0; i < h->size / sizeof(online_entry); i++)
+    for (size_t i = 0; i < h->size / sizeof(table::online_entry); i++)
       churnslot(&h->seg[i], rng, std::time(nullptr));
     sigset_t blocked;
     sigprocmask(SIG_SETMASK, &none, &blocked);  // takes any signal that waits
@@ -219,7 +222,7 @@ pid_t startchild(char** argv, const sigset_t& mask) {
 int main(int argc, char** argv) {
   bool detach = false, churn = false;
   int mode = 0644, opt;
-  key_t key = onlinekey;
+  key_t key = table::onlinekey;
   static const option longopts[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
   argv[0] = const_cast<char*>("onlinesim");  // getopt's messages name it so
   while ((opt = getopt_long(argc, argv, "+dcm:k:h", longopts, nullptr)) != -1) {
@@ -231,11 +234,11 @@ int main(int argc, char** argv) {
     else if (opt == 'c')
       churn = true;
     else if (opt == 'k') {
-      if (!parsekey(optarg, key))
+      if (!table::parsekey(optarg, key))
         die(std::string("bad key \"") + optarg + "\"");
     } else if (opt == 'm') {
       int64_t m;
-      if (!parseint(optarg, 0, 0777, m, 8))
+      if (!text::parseint(optarg, 0, 0777, m, 8))
         die(std::string("bad mode \"") + optarg + "\"");
       mode = static_cast<int>(m);
     } else {
@@ -255,10 +258,10 @@ int main(int argc, char** argv) {
     die("-d and -c exclude each other");
 
   std::string text, err;
-  simtable t;
-  if (int e = readfile(path, text); e != 0)
+  sim::simtable t;
+  if (int e = text::readfile(path, text); e != 0)
     die(std::string("cannot read ") + path + ": " + std::strerror(e));
-  if (!parsetable(text, t, err))
+  if (!sim::parsetable(text, t, err))
     die(std::string(path) + ":" + err);
 
   // The signals wait while blocked, so that none comes between a look
@@ -283,27 +286,27 @@ int main(int argc, char** argv) {
   sa.sa_handler = onchild;
   sigaction(SIGCHLD, &sa, nullptr);
 
-  uint64_t size = segsize(t);
-  int id = createtable(size, mode, key);
+  uint64_t size = sim::segsize(t);
+  int id = sim::createtable(size, mode, key);
   if (id == -1 && errno == EEXIST)
     die("an online table already exists under key " + hexkey(key) + "; not touching it");
   if (id == -1)
     die("cannot create the online table: " + std::string(std::strerror(errno)));
-  online_entry* seg = attachrw(id);
+  table::online_entry* seg = sim::attachrw(id);
   if (!seg) {
-    droptable(id);
+    sim::droptable(id);
     die("cannot attach the online table: " + std::string(std::strerror(errno)));
   }
   held h{path, seg, size, {}, {}, getpid(), hastty()};
   gettimeofday(&h.start, nullptr);
-  filltable(seg, t, h.start, h.self);
-  h.was = slotsof(t, h.start, h.self);
+  sim::filltable(seg, t, h.start, h.self);
+  h.was = sim::slotsof(t, h.start, h.self);
 
   int status = 0;
   pid_t child = -1;
   if (cmd) {
     if (detach) {
-      detachrw(seg);
+      sim::detachrw(seg);
       seg = nullptr;
     }
     child = startchild(cmd, before);
@@ -313,8 +316,8 @@ int main(int argc, char** argv) {
   if (!cmd || child != -1)
     status = serve(child, seg ? &h : nullptr, churn);
   if (seg)
-    detachrw(seg);
-  droptable(id);
+    sim::detachrw(seg);
+  sim::droptable(id);
   if (cmd && stop) {  // asked to stop: it ends as the signal would end it
     sigprocmask(SIG_SETMASK, &before, nullptr);
     std::signal(stop, SIG_DFL);

@@ -8,6 +8,8 @@
 
 #include "text/number.h"
 
+namespace sim {
+
 namespace {
 constexpr int64_t maxslots = 10'000'000;
 
@@ -34,7 +36,7 @@ bool parsesecs(std::string_view s, int64_t& us) {
   int64_t sec = 0, f = 0;
   if (whole.empty() || frac.size() > 6 || (dot != s.npos && frac.empty()))
     return false;
-  if (!parseint(whole, 0, int64_t{1} << 40, sec))
+  if (!text::parseint(whole, 0, int64_t{1} << 40, sec))
     return false;
   for (size_t i = 0; i < 6; i++) {
     if (i < frac.size() && (frac[i] < '0' || frac[i] > '9'))
@@ -65,10 +67,10 @@ bool settext(char* field, size_t n, std::string_view value, std::string& err) {
 
 /// Applies one key and value to the slot s.
 bool setfield(simslot& s, std::string_view key, std::string_view value, std::string& err) {
-  online_entry& e = s.e;
+  table::online_entry& e = s.e;
   int64_t v = 0;
   auto num = [&](int64_t lo, int64_t hi) {
-    if (parseint(value, lo, hi, v))
+    if (text::parseint(value, lo, hi, v))
       return true;
     err = std::string(key) + ": bad number \"" + std::string(value) + "\"";
     return false;
@@ -130,7 +132,7 @@ bool parseline(std::string_view key,
                int lineno) {
   int64_t v = 0;
   if (key == "slot") {
-    if (!parseint(value, 0, maxslots - 1, v)) {
+    if (!text::parseint(value, 0, maxslots - 1, v)) {
       err = "bad slot number \"" + std::string(value) + "\"";
       return false;
     }
@@ -145,7 +147,8 @@ bool parseline(std::string_view key,
       err = std::string(key) + " given twice";
       return false;
     }
-    if (!parseint(value, key == "slots" ? 0 : 1, key == "slots" ? maxslots : maxslots * 880, v)) {
+    if (!text::parseint(value, key == "slots" ? 0 : 1, key == "slots" ? maxslots : maxslots * 880,
+                        v)) {
       err = "bad " + std::string(key) + " \"" + std::string(value) + "\"";
       return false;
     }
@@ -227,7 +230,7 @@ bool parsetable(std::string_view text, simtable& t, std::string& err) {
       return false;
     }
   }
-  uint64_t whole = segsize(t) / sizeof(online_entry);
+  uint64_t whole = segsize(t) / sizeof(table::online_entry);
   std::vector<bool> seen(whole);
   for (const simslot& s : t.slots) {
     std::string at = std::to_string(s.line) + ": slot " + std::to_string(s.index);
@@ -255,14 +258,14 @@ uint64_t segsize(const simtable& t) {
   if (n == -1)
     for (const simslot& s : t.slots)
       n = std::max<int64_t>(n, s.index + 1);
-  return n < 0 ? 0 : n * sizeof(online_entry);
+  return n < 0 ? 0 : n * sizeof(table::online_entry);
 }
 
 namespace {
 /// Returns slot s as it lies in the segment, its ages resolved against
 /// nowus.
-online_entry resolve(const simslot& s, int64_t nowus, pid_t self) {
-  online_entry e = s.e;
+table::online_entry resolve(const simslot& s, int64_t nowus, pid_t self) {
+  table::online_entry e = s.e;
   if (s.caller)
     e.pid = self;
   if (s.loginago) {
@@ -289,9 +292,9 @@ void put(void* to, const void* from, size_t n) {
 
 /// Stores want's field at offset off and size n into seg where it
 /// differs from was's.
-void putif(online_entry& seg,
-           const online_entry& was,
-           const online_entry& want,
+void putif(table::online_entry& seg,
+           const table::online_entry& was,
+           const table::online_entry& want,
            size_t off,
            size_t n) {
   const char* w = reinterpret_cast<const char*>(&want) + off;
@@ -306,21 +309,21 @@ void barrier() {
 }
 }  // namespace
 
-void filltable(online_entry* seg, const simtable& t, timeval now, pid_t self) {
+void filltable(table::online_entry* seg, const simtable& t, timeval now, pid_t self) {
   int64_t nowus = int64_t{now.tv_sec} * 1000000 + now.tv_usec;
   for (const simslot& s : t.slots) {
-    online_entry e = resolve(s, nowus, self);
+    table::online_entry e = resolve(s, nowus, self);
     std::memcpy(&seg[s.index], &e, sizeof e);
   }
 }
 
-std::vector<online_entry> slotsof(const simtable& t, timeval now, pid_t self) {
-  std::vector<online_entry> out(segsize(t) / sizeof(online_entry));
-  filltable(out.data(), t, now, self);
+std::vector<table::online_entry> slotsof(const simtable& t, timeval now, pid_t self) {
+  std::vector<table::online_entry> out(segsize(t) / sizeof(table::online_entry));
+  sim::filltable(out.data(), t, now, self);
   return out;
 }
 
-slotedit editof(const online_entry& was, const online_entry& want) {
+slotedit editof(const table::online_entry& was, const table::online_entry& want) {
   if (std::memcmp(&was, &want, sizeof was) == 0)
     return slotedit::none;
   if (was.pid != 0 && was.pid == want.pid && was.login_time == want.login_time &&
@@ -329,18 +332,20 @@ slotedit editof(const online_entry& was, const online_entry& want) {
   return slotedit::anew;
 }
 
-void editslot(online_entry& seg, const online_entry& was, const online_entry& want) {
+void editslot(table::online_entry& seg,
+              const table::online_entry& was,
+              const table::online_entry& want) {
   slotedit how = editof(was, want);
   if (how == slotedit::none)
     return;
-  online_entry from = was;
+  table::online_entry from = was;
   if (how == slotedit::anew) {
-    online_entry none{};
+    table::online_entry none{};
     if (was.pid != 0) {  // the session ends: its pid first
       put(&seg.pid, &none.pid, sizeof none.pid);
       barrier();
     }
-    put(&seg, &none, offsetof(online_entry, pid));
+    put(&seg, &none, offsetof(table::online_entry, pid));
     barrier();
     from = none;
   }
@@ -350,26 +355,26 @@ void editslot(online_entry& seg, const online_entry& was, const online_entry& wa
   static constexpr struct {
     size_t off, n;
   } fields[] = {
-      {offsetof(online_entry, tagline), sizeof seg.tagline},
-      {offsetof(online_entry, user), sizeof seg.user},
-      {offsetof(online_entry, command), sizeof seg.command},
-      {offsetof(online_entry, cwd), sizeof seg.cwd},
-      {offsetof(online_entry, gid), sizeof seg.gid},
-      {offsetof(online_entry, login_time), sizeof seg.login_time},
-      {offsetof(online_entry, xfer_bytes), sizeof seg.xfer_bytes},
+      {offsetof(table::online_entry, tagline), sizeof seg.tagline},
+      {offsetof(table::online_entry, user), sizeof seg.user},
+      {offsetof(table::online_entry, command), sizeof seg.command},
+      {offsetof(table::online_entry, cwd), sizeof seg.cwd},
+      {offsetof(table::online_entry, gid), sizeof seg.gid},
+      {offsetof(table::online_entry, login_time), sizeof seg.login_time},
+      {offsetof(table::online_entry, xfer_bytes), sizeof seg.xfer_bytes},
   };
   for (const auto& f : fields)
     putif(seg, from, want, f.off, f.n);
   barrier();
-  putif(seg, from, want, offsetof(online_entry, activity_sec),
+  putif(seg, from, want, offsetof(table::online_entry, activity_sec),
         sizeof seg.activity_sec + sizeof seg.activity_usec);
   barrier();
-  putif(seg, from, want, offsetof(online_entry, pid), sizeof seg.pid);
+  putif(seg, from, want, offsetof(table::online_entry, pid), sizeof seg.pid);
 }
 
-size_t rewrite(online_entry* seg,
-               std::span<const online_entry> was,
-               std::span<const online_entry> want) {
+size_t rewrite(table::online_entry* seg,
+               std::span<const table::online_entry> was,
+               std::span<const table::online_entry> want) {
   size_t changed = 0;
   for (size_t i = 0; i < want.size() && i < was.size(); i++) {
     changed += editof(was[i], want[i]) != slotedit::none;
@@ -377,3 +382,5 @@ size_t rewrite(online_entry* seg,
   }
   return changed;
 }
+
+}  // namespace sim

@@ -13,11 +13,13 @@
 
 #include "table/online.h"
 
+namespace sim {
+
 /// One slot's section of a table file.
 struct simslot {
   int index = 0;
   int line = 0;  // where its section begins
-  online_entry e{};
+  table::online_entry e{};
   bool caller = false;                 // pid is the stand-in's own
   std::optional<int64_t> loginago;     // microseconds before now
   std::optional<int64_t> activityago;  // microseconds before now
@@ -37,11 +39,11 @@ bool parsetable(std::string_view text, simtable& t, std::string& err);
 uint64_t segsize(const simtable& t);
 
 /// Writes the table's slots into seg, resolving ages against now.
-void filltable(online_entry* seg, const simtable& t, timeval now, pid_t self);
+void filltable(table::online_entry* seg, const simtable& t, timeval now, pid_t self);
 
 /// Returns every slot of the table as filltable writes it into a segment
 /// of zeros: segsize(t) / 880 slots, the free ones zero.
-std::vector<online_entry> slotsof(const simtable& t, timeval now, pid_t self);
+std::vector<table::online_entry> slotsof(const simtable& t, timeval now, pid_t self);
 
 /// How a re-read changes a slot.
 enum class slotedit {
@@ -51,7 +53,7 @@ enum class slotedit {
 };
 
 /// Returns how slot was becomes want.
-slotedit editof(const online_entry& was, const online_entry& want);
+slotedit editof(const table::online_entry& was, const table::online_entry& want);
 
 /// Makes seg, which a re-read found as was, into want, as the server
 /// changes a slot. A session that ends gets pid 0 first, then the rest
@@ -59,13 +61,17 @@ slotedit editof(const online_entry& was, const online_entry& want);
 /// A session that stays gets only the fields that differ from was, its
 /// texts and its byte count before its command's start, so another
 /// writer's changes to the others stand.
-void editslot(online_entry& seg, const online_entry& was, const online_entry& want);
+void editslot(table::online_entry& seg,
+              const table::online_entry& was,
+              const table::online_entry& want);
 
 /// Edits each slot of seg from was to want (both seg's size); returns the
 /// count of slots changed.
-size_t rewrite(online_entry* seg,
-               std::span<const online_entry> was,
-               std::span<const online_entry> want);
+size_t rewrite(table::online_entry* seg,
+               std::span<const table::online_entry> was,
+               std::span<const table::online_entry> want);
 
 /// Decodes the escapes \r \n \t \xHH and \\ of a value; false if malformed.
 bool unescape(std::string_view in, std::string& out);
+
+}  // namespace sim

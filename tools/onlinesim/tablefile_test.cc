@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace sim {
+
 namespace {
 
 TEST(TableFile, Slots) {
@@ -19,9 +21,9 @@ TEST(TableFile, Slots) {
       << err;
   ASSERT_EQ(t.slots.size(), 2u);
   EXPECT_EQ(segsize(t), 20u * 880);
-  std::vector<online_entry> seg(20);
-  filltable(seg.data(), t, timeval{1000, 250000}, 555);
-  const online_entry& c = seg[2];
+  std::vector<table::online_entry> seg(20);
+  sim::filltable(seg.data(), t, timeval{1000, 250000}, 555);
+  const table::online_entry& c = seg[2];
   EXPECT_STREQ(c.user, "carol");
   EXPECT_STREQ(c.tagline, "hello all");
   EXPECT_STREQ(c.command, "SITE WHO\r\n");
@@ -41,8 +43,8 @@ TEST(TableFile, SizesAndFullFields) {
   std::string err;
   ASSERT_TRUE(parsetable("size 1759\nslot 0\nuser " + std::string(24, 'u') + "\n", t, err)) << err;
   EXPECT_EQ(segsize(t), 1759u);
-  std::vector<online_entry> seg(1);
-  filltable(seg.data(), t, timeval{0, 0}, 1);
+  std::vector<table::online_entry> seg(1);
+  sim::filltable(seg.data(), t, timeval{0, 0}, 1);
   EXPECT_EQ(std::memcmp(seg[0].user, std::string(24, 'u').data(), 24), 0);
   simtable d;
   ASSERT_TRUE(parsetable("slot 4\n", d, err));
@@ -105,14 +107,14 @@ TEST(TableFile, EditsOfAReread) {
   std::string err;
   ASSERT_TRUE(parsetable(before, was, err)) << err;
   timeval start{100000, 500000};
-  std::vector<online_entry> a = slotsof(was, start, 555);
+  std::vector<table::online_entry> a = slotsof(was, start, 555);
   for (const auto& c : cases) {
     std::string text = before;
     if (*c.from)
       text.replace(text.find(c.from), std::strlen(c.from), c.to);
     simtable t;
     ASSERT_TRUE(parsetable(text, t, err)) << c.to << ": " << err;
-    std::vector<online_entry> b = slotsof(t, start, 555);
+    std::vector<table::online_entry> b = slotsof(t, start, 555);
     ASSERT_EQ(b.size(), 3u);
     std::string edits;
     for (size_t i = 0; i < 3; i++)
@@ -138,8 +140,8 @@ TEST(TableFile, RewriteKeepsSessionsAndClearsEnded) {
       t2, err))
       << err;
   timeval start{5000, 0};
-  std::vector<online_entry> was = slotsof(t1, start, 1), want = slotsof(t2, start, 1);
-  std::vector<online_entry> seg = was;
+  std::vector<table::online_entry> was = slotsof(t1, start, 1), want = slotsof(t2, start, 1);
+  std::vector<table::online_entry> seg = was;
   seg[0].xfer_bytes = 77777;  // the transfer moved meanwhile
   EXPECT_EQ(rewrite(seg.data(), was, want), 3u);
   EXPECT_STREQ(seg[0].tagline, "hi");
@@ -152,3 +154,5 @@ TEST(TableFile, RewriteKeepsSessionsAndClearsEnded) {
 }
 
 }  // namespace
+
+}  // namespace sim
