@@ -41,7 +41,8 @@ int optionstatus(int c,
                  bool good,
                  const option* longopts,
                  void (*help)(),
-                 const char* usage) {
+                 const char* usage,
+                 const std::string& why) {
   if (c == 'h')
     return help(), flushstatus();
   if (c == 'V')
@@ -53,6 +54,8 @@ int optionstatus(int c,
   while (longopts->name && longopts->val != c)
     longopts++;
   std::string flag = longopts->name ? longopts->name : "?";
+  if (!why.empty())
+    return usageerror("--" + flag + "=" + arg + ": " + why, usage);
   return usageerror(std::string("bad value \"") + arg + "\" for --" + flag, usage);
 }
 

@@ -234,8 +234,8 @@ TEST(Snapshot, WhatWouldThrowIsRefused) {
     save(s.path, text);
     snapshot next;
     std::string why;
-    bool weak;
-    bool made = makesnapshot(s.path, nullptr, false, next, why, weak);
+    std::string fault;
+    bool made = makesnapshot(s.path, nullptr, false, next, why, fault);
     // Refused, or taken with the interval saturated: never a wrapped one,
     // which let every request through.
     EXPECT_TRUE(made || !why.empty()) << text.substr(0, 40);
