@@ -203,7 +203,8 @@ bool reread(reloader& r, bool asked, bool start, const filelook* seen, std::stri
     // Said once for each change of the files' bytes, and again at a
     // SIGHUP that meets it.
     bool fresh = next->digest.empty() || next->digest != r.refused;
-    if (start || fresh || !repeated(r, "refused" + next->digest))
+    bool again = repeated(r, "refused" + next->digest);  // noted, fresh or not
+    if (start || fresh || !again)
       sayrefused(r, start ? nullptr : was.get(), why, fault);
     r.refused = next->digest;
     r.refusedweak = fault == "weakening";
@@ -281,10 +282,11 @@ bool makesnapshot(const std::string& path,
     if (!tlsgood || held) {
       std::string cut = next.config.cut.empty() ? "" : "incomplete: " + next.config.cut + "; ";
       why = path + ": " + cut + tlswhy + (!tlsgood && held ? "; " : "") + (held ? w : "");
-      fault = !next.config.cut.empty() ? "incomplete"
-              : !tlsgood               ? "invalid"
-              : flip                   ? "tls"
-                                       : "weakening";
+      // What holds it back; a weakening alone is taken at SIGHUP even
+      // from a file cut short, which its reason then says first.
+      fault = !tlsgood ? (next.config.cut.empty() ? "invalid" : "incomplete")
+              : flip   ? "tls"
+                       : "weakening";
       return false;
     }
     next.users = makeusers(next.config.users);

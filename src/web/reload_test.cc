@@ -187,7 +187,9 @@ TEST(Reload, AFileIsTakenOnceItSettled) {
 TEST(Reload, TheSameBytesDoNothing) {
   scratch s;
   save(s.path, users({"prom"}));
+  text::logger log;
   reloader r;
+  r.log = &log;
   reloadstart(r, s.path);
   std::string why;
   ASSERT_EQ(reloadfirst(r, 10000, why), 1) << why;
@@ -217,9 +219,11 @@ TEST(Reload, TheSameBytesDoNothing) {
   EXPECT_TRUE(within(5, [&] { return has(r, "next") && good(r); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * reloadperiod));
   std::string said = testing::internal::GetCapturedStderr();
+  // Each storm over the bytes in force says "unchanged" once.
   EXPECT_EQ(count(said, "nosuch: unknown key"), 1u) << said;
   EXPECT_EQ(count(said, "read again"), 1u) << said;
-  EXPECT_EQ(count(said, "\n"), 2u) << said;
+  EXPECT_EQ(count(said, "msg=unchanged"), 2u) << said;
+  EXPECT_EQ(count(said, "\n"), 4u) << said;
   EXPECT_TRUE(reloadstop(r));
 }
 

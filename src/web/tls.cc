@@ -226,7 +226,8 @@ std::string pairerror(const tlsconfig& t, int e) {
 
 /// Returns the TLS versions, 10 to 13, that a ClientHello's body offers
 /// as bits (1 << version); 0 when it cannot be read. Without the
-/// supported_versions extension, its legacy version and those below it.
+/// supported_versions extension, its legacy version, which the client
+/// may go below, and bit 0 set to say so.
 unsigned offered(const unsigned char* p, size_t n) {
   auto version = [](unsigned v) { return v >= 0x0301 && v <= 0x0304 ? int(v - 0x0301 + 10) : 0; };
   auto u16 = [&](size_t at) { return unsigned(p[at]) << 8 | p[at + 1]; };
@@ -256,9 +257,9 @@ unsigned offered(const unsigned char* p, size_t n) {
       at += size;
     }
   }
-  for (int v = 10; v <= 12 && legacy >= 0x0301; v++)
-    if (version(legacy) >= v)
-      bits |= 1u << v;
+  // Bit 0: the legacy version alone, which tells the highest, not the lowest.
+  if (int v = version(legacy); v >= 10)
+    bits |= 1u | 1u << v;
   return bits;
 }
 
@@ -270,6 +271,8 @@ std::string versions(unsigned bits) {
       lo = lo ? lo : v, hi = v;
   if (!lo)
     return "none";
+  if (bits & 1)
+    return "up to TLS" + std::to_string(hi);
   return "TLS" + std::to_string(lo) + (lo == hi ? "" : " to TLS" + std::to_string(hi));
 }
 
@@ -327,8 +330,8 @@ int hello(gnutls_session_t session,
     return 0;
   for (int v = s->minversion; v <= s->maxversion; v++)
     served |= 1u << v;
-  if (bits & served)
-    return 0;
+  if ((bits & served) || ((bits & 1) && (bits >> 1) >= (served >> 1)))
+    return 0;  // a version in common, or one below the legacy version's
   gnutls_alert_send(session, GNUTLS_AL_FATAL, GNUTLS_A_PROTOCOL_VERSION);
   if (s->note)
     try {

@@ -600,9 +600,7 @@ bool loadwebconfig(const std::string& path, webconfig& c, std::string& why, std:
       faults.push_back(err);
     } else {
       c.sum = sha256hex(text);
-      if (text.empty())
-        c.cut = "the file is empty";
-      else if (text.back() != '\n')
+      if (!text.empty() && text.back() != '\n')
         c.cut = "the file ends mid-way, without its last newline";
       YAML::Node root = onedocument(text);
       onlykeys(root, "",

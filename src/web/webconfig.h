@@ -53,9 +53,9 @@ struct webconfig {
   // is a change of the configuration.
   std::vector<std::pair<std::string, stamp>> files;
   std::string sum;  // the SHA-256 of the configuration file's bytes, in hex
-  // How a file ends mid-way, as a half-written one does ("the file is
-  // empty", "PATH ends mid-way, in a PEM block"); "" when none does. Said
-  // only of a refused configuration: an empty file is a good one.
+  // How a file ends mid-way, as a half-written one does ("the file ends
+  // mid-way, without its last newline", "PATH ends mid-way, in a PEM
+  // block"); "" when none does. Said only of a refused configuration.
   std::string cut;
 };
 
