@@ -1,6 +1,7 @@
 #include "web/reload.h"
 
 #include "web/ratelimit.h"
+#include "web/testdata.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -225,6 +226,29 @@ TEST(Reload, TheSameBytesDoNothing) {
   EXPECT_EQ(count(said, "msg=unchanged"), 2u) << said;
   EXPECT_EQ(count(said, "\n"), 4u) << said;
   EXPECT_TRUE(reloadstop(r));
+}
+
+TEST(Snapshot, WhatKindOfRefusal) {
+  const struct {
+    std::string path;
+    const char* fault;
+    std::string why;  // what the reason holds
+  } cases[] = {
+      {testdata + "/none.yml", "missing", "No such file or directory"},
+      {testdata, "unreadable", ": is a directory"},
+      {testdata + "/two-faults.bad.yml", "invalid", "hash ($2y$, $2b$ or $2a$); rate_limit"},
+      {testdata + "/half-written.bad.yml", "incomplete", ": incomplete: the file ends mid-way"},
+      {testdata + "/cut-key.bad.yml", "incomplete",
+       ": incomplete: " + testdata + "/cut.key ends mid-way, in a PEM block; " + testdata +
+           "/cut.key: key_file: its PEM block ends mid-way"},
+  };
+  for (const auto& c : cases) {
+    snapshot next;
+    std::string why, fault;
+    EXPECT_FALSE(makesnapshot(c.path, nullptr, false, next, why, fault)) << c.path;
+    EXPECT_EQ(fault, c.fault) << c.path;
+    EXPECT_NE(why.find(c.why), why.npos) << why;
+  }
 }
 
 TEST(Snapshot, WhatWouldThrowIsRefused) {

@@ -180,7 +180,7 @@ std::string pemfault(const std::string& text, bool key, const std::string& where
     return where + ": no PEM block found; it must hold " + want + " in PEM";
   for (const std::string& l : labels) {
     if (l.empty())
-      return where + ": incomplete: its PEM block ends mid-way";
+      return where + ": its PEM block ends mid-way";
     if (holds(l) == want)
       return "";
   }

@@ -78,7 +78,7 @@ TEST(Tls, States) {
       {"server.crt", "other.key", "", "key: the key does not match the certificate in cert"},
       {"server.crt", "", "", "key: no PEM block found; it must hold a private key in PEM"},
       {"server.crt", "garbage.key", "", "key: no PEM block found"},
-      {"server.crt", "cut.key", "", "key: incomplete: its PEM block ends mid-way"},
+      {"server.crt", "cut.key", "", "key: its PEM block ends mid-way"},
       {"server.crt", "bad-base64.key", "", "key: its private key cannot be decoded (GnuTLS: "},
       {"server.crt", "server.csr", "", "key holds a certificate request (CSR), not a private key"},
       {"server.key", "server.crt", "",
