@@ -86,14 +86,18 @@ bool setoption(int c, const char* arg, options& o, std::string& why) {
       return true;
     case 'p':
       o.web.path = arg;
+      why = arg[0] == '/' ? "" : "a path begins with /, as in /metrics";
       return arg[0] == '/';
     case 'c':
       o.configfile = arg;
+      why = *arg ? "" : "empty; give the file's name";
       return *arg;
     case 'r': {
       int64_t n;
+      why = "a count of 0 (no bound) to 4294967295";
       if (!text::parseint(arg, 0, UINT32_MAX, n))
         return false;
+      why.clear();
       o.web.maxrequests = static_cast<unsigned>(n);
       return true;
     }
@@ -112,7 +116,7 @@ bool setoption(int c, const char* arg, options& o, std::string& why) {
       why = text::parselogformat(arg, o.logformat) ? "" : "the formats are logfmt and json";
       return why.empty();
   }
-  return reading::settableopt(c, arg, o.table);
+  return reading::settableopt(c, arg, o.table, why);
 }
 
 /// Reads the command line into o; returns -1 to go on, else the status.

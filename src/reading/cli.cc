@@ -7,11 +7,14 @@
 
 namespace reading {
 
-bool settableopt(int c, const char* arg, tableopts& o) {
-  if (c == 'k')
-    return table::parsekey(arg, o.key);
+bool settableopt(int c, const char* arg, tableopts& o, std::string& why) {
+  if (c == 'k') {
+    why = table::keyfault(arg);
+    return why.empty() && table::parsekey(arg, o.key);
+  }
   if (c == 'l') {
     o.list = arg;
+    why = *arg ? "" : "empty; give the list's file";
     return *arg;
   }
   return false;

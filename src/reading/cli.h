@@ -28,8 +28,8 @@ constexpr option versionoption{"version", no_argument, nullptr, 'V'};
 constexpr option endoption{nullptr, 0, nullptr, 0};
 
 /// Applies option c ('k' or 'l') with its argument to o; false when the
-/// value is bad or c is neither.
-bool settableopt(int c, const char* arg, tableopts& o);
+/// value is bad, with why set to what is wrong, or c is neither.
+bool settableopt(int c, const char* arg, tableopts& o, std::string& why);
 
 /// The help text's lines for --key and --hidden-list, each flag in a
 /// column of width and prefixed by shortk and shortl ("" for none).

@@ -22,10 +22,14 @@ TEST(Log, Lines) {
        {{"file", "/etc/a.yml"}, {"reason", "x: \"y\" = z"}, {"empty", ""}, {"nl", "a\nb\\"}},
        "time=2027-01-03T05:40:17.123Z level=WARN msg=\"a b\" file=/etc/a.yml "
        "reason=\"x: \\\"y\\\" = z\" empty=\"\" nl=\"a\\nb\\\\\"\n"},
-      {logformat::logfmt, {{"tab", "a\tb"}, {"bell", "\a"}},
+      {logformat::logfmt,
+       {{"tab", "a\tb"}, {"bell", "\a"}},
        "time=2027-01-03T05:40:17.123Z level=WARN msg=\"a b\" tab=\"a\\tb\" bell=\"\\u0007\"\n"},
-      {logformat::json, {}, "{\"time\":\"2027-01-03T05:40:17.123Z\",\"level\":\"WARN\",\"msg\":\"a b\"}\n"},
-      {logformat::json, {{"reason", "x \"y\"\n"}, {"address", "[::1]:9788"}},
+      {logformat::json,
+       {},
+       "{\"time\":\"2027-01-03T05:40:17.123Z\",\"level\":\"WARN\",\"msg\":\"a b\"}\n"},
+      {logformat::json,
+       {{"reason", "x \"y\"\n"}, {"address", "[::1]:9788"}},
        "{\"time\":\"2027-01-03T05:40:17.123Z\",\"level\":\"WARN\",\"msg\":\"a b\","
        "\"reason\":\"x \\\"y\\\"\\n\",\"address\":\"[::1]:9788\"}\n"},
   };
@@ -42,8 +46,10 @@ TEST(Log, Times) {
 
 TEST(Log, LevelsAndFormats) {
   level l = level::info;
-  for (auto [text, want] : {std::pair{"debug", level::debug}, {"info", level::info},
-                            {"warn", level::warn}, {"error", level::error}}) {
+  for (auto [text, want] : {std::pair{"debug", level::debug},
+                            {"info", level::info},
+                            {"warn", level::warn},
+                            {"error", level::error}}) {
     EXPECT_TRUE(parselevel(text, l)) << text;
     EXPECT_EQ(l, want) << text;
   }
