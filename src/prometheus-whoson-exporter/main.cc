@@ -115,6 +115,15 @@ bool setoption(int c, const char* arg, options& o, std::string& why) {
     case 'F':
       why = text::parselogformat(arg, o.logformat) ? "" : "the formats are logfmt and json";
       return why.empty();
+    case 'w': {
+      // Left out of the help and the manual: the tests' own, so that a
+      // worker's idle end is seen in a second rather than 30.
+      int64_t ms;
+      if (!text::parseduration(arg, ms) || ms <= 0)
+        return false;
+      o.web.workeridle = std::chrono::milliseconds(ms);
+      return true;
+    }
   }
   return reading::settableopt(c, arg, o.table, why);
 }
@@ -130,6 +139,7 @@ int parseargs(int argc, char** argv, options& o) {
                                     {"sample.interval", required_argument, nullptr, 'i'},
                                     {"log.level", required_argument, nullptr, 'L'},
                                     {"log.format", required_argument, nullptr, 'F'},
+                                    {"web.scrape-worker-idle", required_argument, nullptr, 'w'},
                                     reading::helpoption,
                                     reading::versionoption,
                                     reading::keyoption,

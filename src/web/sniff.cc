@@ -123,15 +123,16 @@ void acceptsome(sniffer& s) {
     h.opened = steady::now();
     h.deadline = h.opened + s.bounds.wait;
     h.in = &s.waiting;
+    std::list<held>::iterator at;
     try {
-      h.at = s.waiting.insert(s.waiting.end(), h);
+      at = s.waiting.insert(s.waiting.end(), h);
     } catch (const std::bad_alloc&) {
       close(h.fd);
       continue;
     }
-    h.at->at = h.at;
-    if (!watchfd(s, h.fd, &*h.at))
-      drop(*h.at);
+    at->at = at;
+    if (!watchfd(s, at->fd, &*at))
+      drop(*at);
   }
 }
 
