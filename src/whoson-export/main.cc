@@ -170,8 +170,9 @@ bool parserefresh(const char* s, int& n) {
   return true;
 }
 
-/// Applies option c with its argument to o; false when the value is bad.
-bool setoption(int c, const char* arg, options& o) {
+/// Applies option c with its argument to o; false when the value is bad,
+/// with why set to what is wrong.
+bool setoption(int c, const char* arg, options& o, std::string& why) {
   switch (c) {
     case 'f':
       if (std::strcmp(arg, "json") == 0)
@@ -183,21 +184,26 @@ bool setoption(int c, const char* arg, options& o) {
       else if (std::strcmp(arg, "html") == 0)
         o.fmt = format::html;
       else
-        return false;
+        return why = "the formats are json, csv, prometheus and html", false;
       return true;
     case 'o':
       o.path = arg;
+      why = *arg ? "" : "empty; give a file name, or leave --output out for standard output";
       return *arg;
     case 'r':
+      why = "whole seconds, 1 to 86400";
       return parserefresh(arg, o.refresh);
     case 't':
       o.title = arg;
       return true;
     case 'u':
     case 'a':
+      why = c == 'u' ? "empty; give a shell glob, as in 'car*'"
+                     : "the actions are upload, download, idle, snooping and command, "
+                       "comma-separated";
       return reading::setfilteropt(c, arg, o.keep);
   }
-  return reading::settableopt(c, arg, o.table);
+  return reading::settableopt(c, arg, o.table, why);
 }
 
 /// Reads the command line into o; returns -1 to go on, else the status to
@@ -220,8 +226,10 @@ int parseargs(int argc, char** argv, options& o) {
   if (o.cgi.on)
     o.fmt = format::html;
   for (int c; (c = getopt_long(argc, argv, "f:o:k:l:r:t:u:a:hV", longopts, nullptr)) != -1;) {
-    bool good = !std::strchr("hV?:", c) && setoption(c, optarg, o);
-    if (int status = reading::optionstatus(c, optarg, good, longopts, help, usage); status >= 0)
+    std::string why;
+    bool good = !std::strchr("hV?:", c) && setoption(c, optarg, o, why);
+    if (int status = reading::optionstatus(c, optarg, good, longopts, help, usage, why);
+        status >= 0)
       return status;
   }
   if (int status = reading::noarguments(argc, argv, usage); status >= 0)
