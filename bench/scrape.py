@@ -6,10 +6,12 @@ resident memory after the first scrape and at the end (VmRSS, KiB), and
 its proportional set size at the end (Pss, KiB: each shared page counted
 as a share among the processes that map it). With --gap, each round of
 scrapes begins SECONDS after the one before, as Prometheus spaces them,
-so that every scrape is a cold one. With two servers, the second's
-figures over the first's follow.
+so that every scrape is a cold one. A target may name the path it GETs
+(/metrics when it names none), so that one server's landing page can be
+timed beside its scrape. With two targets, the second's figures over the
+first's follow; each --ratio A/B gives A's median over B's besides.
 
-    bench/scrape.py RUNS [--gap SECONDS] NAME=PORT:PID ...
+    bench/scrape.py RUNS [--gap SECONDS] [--ratio A/B]... NAME=PORT:PID[:PATH] ...
 """
 import http.client
 import statistics
@@ -45,7 +47,7 @@ def scrape(t):
     try:
         if t["conn"] is None:
             t["conn"] = http.client.HTTPConnection("127.0.0.1", t["port"], timeout=10)
-        t["conn"].request("GET", "/metrics", headers=HEADERS)
+        t["conn"].request("GET", t["path"], headers=HEADERS)
         r = t["conn"].getresponse()
         r.read()
         if r.status != 200:
@@ -59,15 +61,19 @@ def scrape(t):
 def main():
     runs = int(sys.argv[1])
     args = sys.argv[2:]
-    gap = 0.0
-    if args and args[0] == "--gap":
-        gap = float(args[1])
+    gap, ratios = 0.0, []
+    while args and args[0] in ("--gap", "--ratio"):
+        if args[0] == "--gap":
+            gap = float(args[1])
+        else:
+            ratios.append(args[1].split("/"))
         args = args[2:]
     targets = []
     for arg in args:
         name, rest = arg.split("=")
-        port, pid = rest.split(":")
-        targets.append({"name": name, "port": int(port), "conn": None, "pid": pid, "times": []})
+        port, pid, *path = rest.split(":", 2)
+        targets.append({"name": name, "port": int(port), "conn": None, "pid": pid, "times": [],
+                        "path": path[0] if path else "/metrics"})
     for i in range(runs):
         if gap and i:
             time.sleep(gap)
@@ -90,6 +96,9 @@ def main():
         print("%s over %s: median %.2fx  rss %.2fx at the end  pss %.2fx"
               % (b["name"], a["name"], b["median"] / a["median"], rss(b["pid"]) / rss(a["pid"]),
                  b["pss"] / a["pss"]))
+    byname = {t["name"]: t for t in targets}
+    for a, b in ratios:
+        print("%s over %s: median %.2fx" % (a, b, byname[a]["median"] / byname[b]["median"]))
 
 
 if __name__ == "__main__":

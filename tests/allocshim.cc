@@ -2,9 +2,12 @@
 // fails. WHOSON_FAIL_ALLOC=SIZE fails every allocation of SIZE bytes;
 // WHOSON_FAIL_ALLOC=attached fails every allocation once the online table
 // is attached; WHOSON_FAIL_ALLOC=whileattached only while it is, so that
-// a server can go on after a reading. WHOSON_FAIL_STAT=N fails the Nth
-// status query (IPC_STAT) and every one after it.
+// a server can go on after a reading. With WHOSON_FAIL_ALLOC_THREAD=NAME
+// as well, an allocation fails only on a thread whose name begins with
+// NAME. WHOSON_FAIL_STAT=N fails the Nth status query (IPC_STAT) and every
+// one after it.
 #include <dlfcn.h>
+#include <sys/prctl.h>
 #include <sys/shm.h>
 
 #include <atomic>
@@ -27,7 +30,12 @@ bool failing(size_t n) {
     return everattached;
   if (std::strcmp(how, "whileattached") == 0)
     return attached;
-  return n == std::strtoul(how, nullptr, 10);
+  if (n != std::strtoul(how, nullptr, 10))
+    return false;
+  static const char* thread = std::getenv("WHOSON_FAIL_ALLOC_THREAD");
+  char name[16] = "";
+  return !thread ||
+         (prctl(PR_GET_NAME, name) == 0 && std::strncmp(name, thread, std::strlen(thread)) == 0);
 }
 
 /// Returns the real function name, found once.

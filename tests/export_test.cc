@@ -178,10 +178,21 @@ TEST(Export, BadOptions) {
       {"--refresh 0 --format html", "whoson-export: bad value \"0\" for --refresh\n"},
       {"--refresh 5", "whoson-export: --refresh is for --format html\n"},
       {"--title x", "whoson-export: --title is for --format html\n"},
+      {"--action uploads", "whoson-export: bad value \"uploads\" for --action\n"},
+      {"--action upload,", "whoson-export: bad value \"upload,\" for --action\n"},
+      {"--user ''", "whoson-export: bad value \"\" for --user\n"},
+      {"--format prometheus --user a",
+       "whoson-export: --user and --action are not for --format prometheus: its counts are of the "
+       "whole table\n"},
+      {"-a idle -f prometheus",
+       "whoson-export: --user and --action are not for --format prometheus: its counts are of the "
+       "whole table\n"},
   };
   const std::string usage =
-      "Usage: whoson-export [--format json|prometheus|html] [--refresh SECONDS] [--title TEXT]\n"
-      "                     [-o FILE] [--key KEY] [--hidden-list FILE]\n";
+      "Usage: whoson-export [--format json|csv|prometheus|html] [--refresh SECONDS] [--title "
+      "TEXT]\n"
+      "                     [--user PATTERN] [--action LIST] [-o FILE] [--key KEY]\n"
+      "                     [--hidden-list FILE]\n";
   for (const auto& c : cases) {
     // Started by a path, as cron starts it: the messages still name it so.
     runresult r = run(privateipc(exporter + " " + c.args));

@@ -74,6 +74,23 @@ def faketime():
     return dict(os.environ, TZ="UTC", FAKETIME=FROZEN, LD_PRELOAD=lib)
 
 
+def chromium(args, tmp, log=False):
+    """Runs Debian's headless chromium with a profile of its own in folder
+    tmp; returns its standard output, or with log both outputs, its
+    console's messages in the second."""
+    cmd = ["chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+           "--disable-background-networking", "--disable-component-update", "--disable-sync",
+           "--hide-scrollbars", "--user-data-dir=" + os.path.join(tmp, "profile")]
+    if log:
+        cmd += ["--enable-logging=stderr", "--v=0"]
+    if os.geteuid() == 0:
+        cmd.append("--no-sandbox")  # chromium will not start as root with its sandbox
+    r = subprocess.run(cmd + args, capture_output=True, text=True, timeout=120)
+    if r.returncode != 0:
+        raise AssertionError("chromium failed: " + r.stderr[-2000:])
+    return (r.stdout, r.stderr) if log else r.stdout
+
+
 def makecerts(d, name="server", usage=None):
     """Makes in folder d a test CA (once) and a certificate NAME.crt with
     key NAME.key that it signed, for localhost and the loopback addresses,

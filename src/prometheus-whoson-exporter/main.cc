@@ -95,6 +95,15 @@ bool setoption(int c, const char* arg, options& o) {
       return true;
     case 'i':
       return text::parseduration(arg, o.interval) && o.interval > 0;
+    case 'w': {
+      // Left out of the help and the manual: the tests' own, so that a
+      // worker's idle end is seen in a second rather than 30.
+      int64_t ms;
+      if (!text::parseduration(arg, ms) || ms <= 0)
+        return false;
+      o.web.workeridle = std::chrono::milliseconds(ms);
+      return true;
+    }
   }
   return reading::settableopt(c, arg, o.table);
 }
@@ -108,6 +117,7 @@ int parseargs(int argc, char** argv, options& o) {
                                     {"web.max-requests", required_argument, nullptr, 'r'},
                                     {"web.disable-exporter-metrics", no_argument, nullptr, 'm'},
                                     {"sample.interval", required_argument, nullptr, 'i'},
+                                    {"web.scrape-worker-idle", required_argument, nullptr, 'w'},
                                     reading::helpoption,
                                     reading::versionoption,
                                     reading::keyoption,

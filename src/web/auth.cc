@@ -63,27 +63,35 @@ bool bcryptmatch(const std::string& password, const std::string& hash, crypt_dat
 
 /// Moves out of s's queue into out the checks that need no hashing: those
 /// that waited too long, noted against their address, and those whose
-/// client has closed its side. One poll for the whole queue: the queue is
-/// short and the poll does not wait.
+/// client has gone; marks those whose client is half-closed. One poll for
+/// the whole queue: the queue is short and the poll does not wait. Throws
+/// only before it changes anything.
 void sweep(authstate& s, std::vector<authanswer>& out) {
   std::vector<pollfd> fds;
   for (const authjob& j : s.queue)
     fds.push_back({j.fd, POLLRDHUP, 0});
+  out.reserve(out.size() + s.queue.size());
   if (poll(fds.data(), fds.size(), 0) < 0)
     fds.assign(fds.size(), pollfd{});
   auto now = steady::now();
-  size_t i = 0;
-  std::erase_if(s.queue, [&](const authjob& j) {
-    short ev = fds[i++].revents;
-    bool gone = ev & (POLLRDHUP | POLLHUP | POLLERR);
+  for (size_t i = 0; i < fds.size(); i++) {
+    authjob& j = s.queue[i];
+    clientstate c = j.fd < 0 ? clientstate::there : clientof(j.fd, fds[i].revents);
+    j.halfclosed = j.halfclosed || c == clientstate::halfclosed;
     bool late = now - j.queued > s.bounds.wait;
-    if (!gone && !late)
-      return false;
-    authresult a = gone ? authresult::gone : authresult::busy;
-    peernote(s.peers, j.peer, a);
-    out.push_back({j.done, j.arg, a});
-    return true;
-  });
+    fds[i].fd = c == clientstate::gone || late;  // to be dropped
+    if (!fds[i].fd)
+      continue;
+    authresult a = c == clientstate::gone ? authresult::gone : authresult::busy;
+    try {
+      peernote(s.peers, j.peer, a);
+    } catch (const std::bad_alloc&) {
+      // The address goes unrecorded.
+    }
+    out.push_back({j.done, j.arg, a});  // room made above
+  }
+  size_t i = 0;
+  std::erase_if(s.queue, [&](const authjob&) { return fds[i++].fd != 0; });
 }
 
 /// Gives each check in out its answer.
@@ -167,6 +175,12 @@ std::string makedecoy(int cost) {
   const char* h = crypt_rn(pw.c_str(), salt, data.get(), sizeof *data);
   return h && h[0] != '*' ? h : "";
 }
+
+/// Returns where check j stands, lower first: its address's rank, or
+/// below every address when its client is half-closed.
+uint64_t rankof(const peerrecords& r, const authjob& j) {
+  return j.halfclosed ? UINT64_MAX : peerrank(r, j.peer);
+}
 }  // namespace
 
 uint64_t peerrank(const peerrecords& r, std::string_view peer) {
@@ -209,9 +223,9 @@ void peernote(peerrecords& r, std::string_view peer, authresult a) {
 size_t nextcheck(const std::vector<authjob>& q, const peerrecords& r, size_t lifo) {
   bool newest = q.size() > lifo;
   size_t best = 0;
-  uint64_t rank = peerrank(r, q[0].peer);
+  uint64_t rank = rankof(r, q[0]);
   for (size_t i = 1; i < q.size(); i++) {
-    uint64_t k = peerrank(r, q[i].peer);
+    uint64_t k = rankof(r, q[i]);
     if (k < rank || (k == rank && newest)) {
       best = i;
       rank = k;
@@ -224,7 +238,7 @@ size_t dropcheck(const std::vector<authjob>& q, const peerrecords& r, std::strin
   size_t worst = q.size();
   uint64_t rank = peerrank(r, peer);
   for (size_t i = 0; i < q.size(); i++)
-    if (uint64_t k = peerrank(r, q[i].peer); k > rank || (k == rank && worst == q.size())) {
+    if (uint64_t k = rankof(r, q[i]); k > rank || (k == rank && worst == q.size())) {
       worst = i;
       rank = k;
     }
@@ -248,6 +262,7 @@ userset makeusers(const std::map<std::string, std::string>& hashes) {
 
 authgate::authgate(authbounds b) : state(std::make_shared<authstate>()) {
   state->bounds = b;
+  state->queue.reserve(b.queue);  // so that queueing a check never allocates
   state->peers.most = b.peers;
   state->pick.seed(std::random_device{}());
   hasher = std::thread(hashloop, state);
@@ -328,6 +343,69 @@ bool basiccredentials(std::string_view header, std::string& user, std::string& p
   return good;
 }
 
+authjob authcheck(const userset& u,
+                  std::string_view user,
+                  std::string_view password,
+                  std::string_view peer,
+                  int fd,
+                  void (*done)(void*, authresult),
+                  void* arg) {
+  auto it = u.hashes.find(std::string(user));
+  bool known = it != u.hashes.end();
+  const std::string& hash = known ? it->second : u.decoy;
+  return {cachekey(user, hash, password),
+          hash,
+          std::string(password),
+          std::string(peer),
+          known,
+          fd,
+          steady::now(),
+          done,
+          arg};
+}
+
+bool authqueue(authgate& g, authjob&& j) noexcept {
+  authstate& s = *g.state;
+  std::vector<authanswer> out;
+  authanswer dropped{};
+  bool queued = false;
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!s.stopping && s.queue.size() >= s.bounds.queue) {
+      try {
+        sweep(s, out);
+      } catch (const std::bad_alloc&) {
+        // Swept at the next check, or by the hashing thread.
+      }
+    }
+    if (!s.stopping && s.queue.size() >= s.bounds.queue) {
+      // Full: the check least likely to succeed makes room, or is refused
+      // when it is the new one.
+      size_t k = dropcheck(s.queue, s.peers, j.peer);
+      try {
+        peernote(s.peers, k < s.queue.size() ? std::string_view(s.queue[k].peer) : j.peer,
+                 authresult::busy);
+      } catch (const std::bad_alloc&) {
+        // The address goes unrecorded.
+      }
+      if (k < s.queue.size()) {
+        dropped = {s.queue[k].done, s.queue[k].arg, authresult::busy};
+        s.queue.erase(s.queue.begin() + static_cast<ptrdiff_t>(k));
+      }
+    }
+    if (!s.stopping && s.queue.size() < s.bounds.queue) {
+      s.queue.push_back(std::move(j));  // within the room kept from the start
+      queued = true;
+    }
+  }
+  if (queued)
+    s.wake.notify_one();
+  answer(out);
+  if (dropped.done)
+    dropped.done(dropped.arg, dropped.answer);
+  return queued;
+}
+
 bool authqueue(authgate& g,
                const userset& u,
                std::string_view user,
@@ -336,45 +414,7 @@ bool authqueue(authgate& g,
                int fd,
                void (*done)(void*, authresult),
                void* arg) {
-  auto it = u.hashes.find(std::string(user));
-  bool known = it != u.hashes.end();
-  const std::string& hash = known ? it->second : u.decoy;
-  authjob j{cachekey(user, hash, password),
-            hash,
-            std::string(password),
-            std::string(peer),
-            known,
-            fd,
-            steady::now(),
-            done,
-            arg};
-  authstate& s = *g.state;
-  std::vector<authanswer> out;
-  bool queued = false;
-  {
-    std::lock_guard<std::mutex> hold(s.lock);
-    if (!s.stopping && s.queue.size() >= s.bounds.queue)
-      sweep(s, out);
-    if (!s.stopping && s.queue.size() >= s.bounds.queue) {
-      // Full: the check least likely to succeed makes room, or is refused
-      // when it is the new one.
-      size_t k = dropcheck(s.queue, s.peers, peer);
-      peernote(s.peers, k < s.queue.size() ? std::string_view(s.queue[k].peer) : peer,
-               authresult::busy);
-      if (k < s.queue.size()) {
-        out.push_back({s.queue[k].done, s.queue[k].arg, authresult::busy});
-        s.queue.erase(s.queue.begin() + static_cast<ptrdiff_t>(k));
-      }
-    }
-    if (!s.stopping && s.queue.size() < s.bounds.queue) {
-      s.queue.push_back(std::move(j));
-      queued = true;
-    }
-  }
-  if (queued)
-    s.wake.notify_one();
-  answer(out);
-  return queued;
+  return authqueue(g, authcheck(u, user, password, peer, fd, done, arg));
 }
 
 }  // namespace web

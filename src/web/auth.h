@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "web/client.h"
+
 namespace web {
 
 /// What a check found. busy: the queue was full and this check made room,
@@ -50,6 +52,9 @@ struct authjob {
   std::chrono::steady_clock::time_point queued;
   void (*done)(void*, authresult);
   void* arg;
+  /// Its client half-closed, or gone without a reset: it is hashed after
+  /// every other check, and makes room before any other.
+  bool halfclosed = false;
 };
 
 /// An answer to give outside the lock.
@@ -90,11 +95,13 @@ void peernote(peerrecords& r, std::string_view peer, authresult a);
 
 /// Returns the index in q (not empty; oldest first) of the check to hash
 /// next: of the lowest rank's checks, the newest while more than lifo
-/// wait, else the oldest.
+/// wait, else the oldest; one whose client is half-closed ranks below
+/// every other.
 size_t nextcheck(const std::vector<authjob>& q, const peerrecords& r, size_t lifo);
 
 /// Returns the index in q (oldest first) of the check to answer busy to
-/// make room for a new one of peer's: the highest rank's oldest; q.size()
+/// make room for a new one of peer's: the highest rank's oldest, a
+/// half-closed client's before any other; q.size()
 /// when the new one ranks above every check in q, or q is empty, and the
 /// new one is to be refused.
 size_t dropcheck(const std::vector<authjob>& q, const peerrecords& r, std::string_view peer);
@@ -137,16 +144,32 @@ authresult authcached(authgate& g,
                       std::string_view user,
                       std::string_view password);
 
-/// Queues the hashing of user and password against u for the client at
-/// address peer (without its port) on socket fd (-1 for none); done(arg,
-/// answer) is called once the answer is known, on the hashing thread or
-/// on one that queues a check. Copies the one hash it needs (or the
-/// decoy) from u, so u need not outlive the call. A check whose client
-/// has closed its side is dropped as gone, one that waited beyond the
-/// bound as busy, neither hashed. When the queue is full, the check that
-/// dropcheck picks is answered busy to make room. False, with nothing
-/// queued, when the new check is the one refused, or the hashing is
-/// stopping.
+/// Returns the check of user and password against u for the client at
+/// address peer (without its port) on socket fd (-1 for none), to be
+/// answered by done(arg, answer). Copies all it needs, the one hash (or
+/// the decoy) from u too, so u need not outlive it. Made before the
+/// client's connection waits for it: it may throw.
+authjob authcheck(const userset& u,
+                  std::string_view user,
+                  std::string_view password,
+                  std::string_view peer,
+                  int fd,
+                  void (*done)(void* arg, authresult answer),
+                  void* arg);
+
+/// Queues check j for the hashing thread, which calls its done once the
+/// answer is known, on the hashing thread or on one that queues a check;
+/// never fails once it returned true, so that a connection suspended for
+/// it has an owner that resumes it. Room for the bound is kept from the
+/// start. A check whose client has gone (clientof) is dropped as gone,
+/// one that waited beyond the bound as busy, neither hashed; a check
+/// whose client is half-closed is hashed after every other. When the
+/// queue is full, the check that dropcheck picks is answered busy to make
+/// room. False, with nothing queued and done not called, when the new
+/// check is the one refused, or the hashing is stopping.
+bool authqueue(authgate& g, authjob&& j) noexcept;
+
+/// Makes a check with authcheck and queues it.
 bool authqueue(authgate& g,
                const userset& u,
                std::string_view user,

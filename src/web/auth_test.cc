@@ -167,6 +167,58 @@ TEST(Auth, TheQueueIsBounded) {
   close(pair[0]);
 }
 
+/// Answers to checks told apart by a number, in the order given.
+struct sequence {
+  std::mutex lock;
+  std::condition_variable given;
+  std::vector<std::pair<int, authresult>> list;
+};
+struct tag {
+  sequence* s;
+  int id;
+};
+void tagged(void* arg, authresult a) {
+  auto* t = static_cast<tag*>(arg);
+  std::lock_guard<std::mutex> hold(t->s->lock);
+  t->s->list.emplace_back(t->id, a);
+  t->s->given.notify_all();
+}
+
+TEST(Auth, AHalfClosedClientIsAnsweredAfterTheOthers) {
+  // Its side shut after its request, as nc -N leaves it: it reads its
+  // answer, but looks like a client that closed its socket, so it waits
+  // behind the others and is the first to make room.
+  userset u = makeusers({{"slow", hashof("pw", 12)}, {"fast", hashof("pw", 4)}});
+  for (bool full : {false, true}) {
+    authgate g({full ? 2u : 10u, 60'000ms});
+    answers first;
+    ASSERT_TRUE(authqueue(g, u, "slow", "x", "", -1, note, &first));
+    taken(g);  // the hashing thread held while the rest are queued
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ASSERT_EQ(shutdown(pair[1], SHUT_WR), 0);
+    sequence s;
+    tag there{&s, 1}, half{&s, 2}, more{&s, 3};
+    ASSERT_TRUE(authqueue(g, u, "fast", "wrong", "there", -1, tagged, &there));
+    ASSERT_TRUE(authqueue(g, u, "fast", "pw", "half", pair[0], tagged, &half));
+    ASSERT_TRUE(authqueue(g, u, "fast", "wrong2", "more", -1, tagged, &more));
+    std::unique_lock<std::mutex> hold(s.lock);
+    ASSERT_TRUE(s.given.wait_for(hold, 30s, [&] { return s.list.size() == 3; })) << full;
+    using answer = std::pair<int, authresult>;
+    if (full)  // it makes room, though the other is older
+      EXPECT_EQ(s.list,
+                (std::vector<answer>{
+                    {2, authresult::busy}, {1, authresult::denied}, {3, authresult::denied}}));
+    else
+      EXPECT_EQ(s.list,
+                (std::vector<answer>{
+                    {1, authresult::denied}, {3, authresult::denied}, {2, authresult::granted}}));
+    hold.unlock();
+    close(pair[0]);
+    close(pair[1]);
+  }
+}
+
 TEST(Auth, AWaitIsBounded) {
   authgate g({100, 20ms});
   userset u = makeusers({{"slow", hashof("pw", 13)}, {"fast", hashof("pw", 4)}});

@@ -3,13 +3,13 @@
 
 #include <malloc.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <functional>
 #include <new>
 #include <vector>
 
+#include "web/client.h"
 #include "web/stopthread.h"
 
 namespace web {
@@ -70,9 +70,7 @@ void shutgone(connwatch& c) {
   size_t i = 0;
   for (auto it = waiting.begin(); it != waiting.end(); i++) {
     watched* w = it++->second;
-    int unread = 0;
-    if ((fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) &&
-        (ioctl(w->fd, FIONREAD, &unread) != 0 || unread == 0)) {
+    if (clientof(w->fd, fds[i].revents) != clientstate::there) {
       unwait(c, w);
       shutdown(w->fd, SHUT_RDWR);
     }

@@ -21,29 +21,27 @@
 #include "web/listen.h"
 
 namespace web {
+namespace {
 
-/// A scrape handed to a worker, shared by the worker and the request: the
-/// worker may outlive the request's connection, and the request the worker.
-struct scrapejob {
-  MHD_Connection* connection;
-  std::string accept, encoding;  // the request's headers
-  bool hasaccept = false, hasencoding = false;
-  std::mutex lock;    // guards what follows
-  bool done = false;  // answered: by the worker, or by a stop
-  unsigned code = 0;  // 200 with e, 500 when the scrape failed, 503 when stopped
-  exposition::exposition e{"", exposition::texttype, false};
+/// Where a request is on its one path. A suspended request has one owner
+/// that resumes it, whatever happens: the auth gate while it waits for
+/// its password check, the scrape pool while it waits for its scrape.
+enum class phase {
+  headers,        // its headers in, nothing looked at yet
+  authwaiting,    // suspended while its password is hashed: the auth gate resumes it
+  body,           // let through: its body, if any, read and dropped until its end
+  scrapewaiting,  // suspended while its scrape is made: the scrape pool resumes it
+  answering,      // its answer queued, or its connection to be closed
 };
 
-namespace {
-/// What a request holds from its headers' coming in to its end: the
-/// configuration in force as they came, which it reads and nothing else.
-struct call {
+/// What a request holds from its headers' coming in to its end: its
+/// phase, and the configuration in force as they came, which it reads
+/// and nothing else.
+struct request {
+  phase at = phase::headers;
   std::shared_ptr<const snapshot> live;
-  MHD_Connection* connection;
-  bool checking = false;  // suspended while its password is hashed
-  bool passed = false;    // it may be served
-  std::atomic<authresult> answer{authresult::pending};
-  std::shared_ptr<scrapejob> job;  // its scrape, once handed to a worker
+  authwait wait;                   // its password check's answer
+  std::shared_ptr<scrapejob> job;  // its scrape, once handed to the pool
 };
 
 /// What a connection holds from its opening to its closing.
@@ -52,167 +50,101 @@ struct conn {
   std::shared_ptr<const tlsstate> tls;  // the TLS state in force as it opened
 };
 
-/// Queues body with status code and content type on c, with k's
+/// Queues body with status code and content type on c, with r's
 /// configured headers; counts the answer. A negotiated answer says what
-/// it varies by, and its coding when gzipped.
+/// it varies by, and its coding when gzipped. A 400 closes the
+/// connection.
 MHD_Result answer(door& d,
-                  const call& k,
+                  MHD_Connection* c,
+                  request& r,
                   unsigned code,
-                  const std::string& body,
+                  std::string_view body,
                   const char* type,
                   bool negotiated = false,
                   bool gzipped = false) {
-  MHD_Connection* c = k.connection;
-  MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+  r.at = phase::answering;
+  MHD_Response* m = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
                                                     MHD_RESPMEM_MUST_COPY);
-  if (!r)
+  if (!m)
     return MHD_NO;
-  MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+  MHD_add_response_header(m, MHD_HTTP_HEADER_CONTENT_TYPE, type);
   if (negotiated)
-    MHD_add_response_header(r, MHD_HTTP_HEADER_VARY, "Accept, Accept-Encoding");
+    MHD_add_response_header(m, MHD_HTTP_HEADER_VARY, "Accept, Accept-Encoding");
   if (gzipped)
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
-  for (const auto& [name, value] : k.live->config.headers)
-    MHD_add_response_header(r, name.c_str(), value.c_str());
+    MHD_add_response_header(m, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+  if (r.live)
+    for (const auto& [name, value] : r.live->config.headers)
+      MHD_add_response_header(m, name.c_str(), value.c_str());
   if (code == MHD_HTTP_METHOD_NOT_ALLOWED)
-    MHD_add_response_header(r, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    MHD_add_response_header(m, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+  if (code == MHD_HTTP_BAD_REQUEST)
+    MHD_add_response_header(m, MHD_HTTP_HEADER_CONNECTION, "close");
   MHD_Result q = code == MHD_HTTP_UNAUTHORIZED
-                     ? MHD_queue_basic_auth_fail_response(c, "prometheus-whoson-exporter", r)
-                     : MHD_queue_response(c, code, r);
-  MHD_destroy_response(r);
+                     ? MHD_queue_basic_auth_fail_response(c, "prometheus-whoson-exporter", m)
+                     : MHD_queue_response(c, code, m);
+  MHD_destroy_response(m);
   if (d.answered)
     d.answered(code);
   return q;
 }
 
-/// Queues the plain text of status code on k's connection.
-MHD_Result status(door& d, const call& k, unsigned code) {
-  const char* text = MHD_get_reason_phrase_for(code);
-  return answer(d, k, code, std::string(text) + "\n", "text/plain; charset=utf-8");
+/// Queues the plain text of status code on c.
+MHD_Result status(door& d, MHD_Connection* c, request& r, unsigned code) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s\n", MHD_get_reason_phrase_for(code));
+  return answer(d, c, r, code, text, "text/plain; charset=utf-8");
 }
 
-/// Serves job on a worker: the scrape, negotiated and compressed.
-void serveone(door& d, scrapejob& job) {
-  unsigned code = MHD_HTTP_OK;
-  exposition::exposition e{"", exposition::texttype, false};
-  try {
-    e = exposition::expose(job.hasaccept ? job.accept.c_str() : nullptr,
-                           job.hasencoding ? job.encoding.c_str() : nullptr, d.scrape());
-  } catch (...) {
-    // Out of memory in a reading, say: this answer fails, not the exporter.
-    code = MHD_HTTP_INTERNAL_SERVER_ERROR;
-  }
-  d.scraping--;
-  std::lock_guard<std::mutex> hold(job.lock);
-  if (job.done)
-    return;  // answered by a stop meanwhile
-  job.code = code;
-  job.e = std::move(e);
-  job.done = true;
-  MHD_resume_connection(job.connection);
+/// Resumes the connection at arg, its scrape answered.
+void resume(void* arg) {
+  MHD_resume_connection(static_cast<MHD_Connection*>(arg));
 }
 
-/// A scrape worker: serves jobs until the door stops. Named, as the
-/// server names its own, so that a held one shows in /proc.
-void worker(door& d) {
-  pthread_setname_np(pthread_self(), "scrape-worker");
-  std::unique_lock<std::mutex> hold(d.worklock);
-  for (;;) {
-    d.idle++;
-    d.work.wait(hold, [&] { return d.stopping || !d.jobs.empty(); });
-    d.idle--;
-    if (d.stopping)
-      break;
-    auto job = std::move(d.jobs.front());
-    d.jobs.pop_front();
-    hold.unlock();
-    serveone(d, *job);
-    hold.lock();
-    std::erase(d.inflight, job);
-  }
-  d.running--;
-  d.workended.notify_all();
-}
-
-/// Hands job to a worker, starting one when none waits; false when the
-/// door stops or no worker can be started.
-bool handover(door& d, const std::shared_ptr<scrapejob>& job) {
-  std::lock_guard<std::mutex> hold(d.worklock);
-  if (d.stopping)
-    return false;
-  try {
-    d.inflight.push_back(job);
-    d.jobs.push_back(job);
-    if (d.jobs.size() > d.idle) {
-      d.workers.emplace_back(worker, std::ref(d));
-      d.running++;
-    }
-  } catch (...) {
-    std::erase(d.inflight, job);
-    std::erase(d.jobs, job);
-    return false;
-  }
-  d.work.notify_one();
-  return true;
-}
-
-/// Hands a scrape to a worker with c suspended until it is answered,
-/// unless --web.max-requests are in flight already: 503 at once then.
-MHD_Result metrics(door& d, MHD_Connection* c, call& k) {
-  unsigned most = d.opts.maxrequests;
-  if (d.scraping.fetch_add(1) >= most && most) {
-    d.scraping--;
-    return status(d, k, MHD_HTTP_SERVICE_UNAVAILABLE);
-  }
+/// Hands a scrape to the pool with c suspended until it is answered,
+/// unless --web.max-requests are in flight already: 503 at once then. The
+/// job is made and its room kept before c is suspended; from then on
+/// nothing can throw, and the pool owns c's resumption.
+MHD_Result metrics(door& d, MHD_Connection* c, request& r) {
   auto job = std::make_shared<scrapejob>();
-  job->connection = c;
   if (const char* a = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT))
     job->accept = a, job->hasaccept = true;
   if (const char* a =
           MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING))
     job->encoding = a, job->hasencoding = true;
+  job->resume = resume;
+  job->arg = c;
+  if (!scrapeadmit(d.pool))
+    return status(d, c, r, MHD_HTTP_SERVICE_UNAVAILABLE);
+  r.job = job;
+  r.at = phase::scrapewaiting;
   // Suspended before it is handed over, so that its resumption cannot
   // come first.
-  k.job = job;
   MHD_suspend_connection(c);
-  if (!handover(d, job)) {
-    MHD_resume_connection(c);
-    k.job.reset();
-    d.scraping--;
-    return status(d, k, MHD_HTTP_SERVICE_UNAVAILABLE);
-  }
+  scrapehandover(d.pool, std::move(job));
   return MHD_YES;
 }
 
-/// Answers k's scrape, its worker done and c resumed.
-MHD_Result scraped(door& d, call& k) {
-  std::shared_ptr<scrapejob> job = std::move(k.job);
+/// Answers r's scrape, its job answered and c resumed.
+MHD_Result scraped(door& d, MHD_Connection* c, request& r) {
+  std::shared_ptr<scrapejob> job = std::move(r.job);
   std::lock_guard<std::mutex> hold(job->lock);
   if (job->code != MHD_HTTP_OK)
-    return status(d, k, job->code);
-  return answer(d, k, MHD_HTTP_OK, job->e.body, job->e.type, true, job->e.gzipped);
+    return status(d, c, r, job->code);
+  return answer(d, c, r, MHD_HTTP_OK, job->e.body, job->e.type, true, job->e.gzipped);
 }
 
-/// Answers a request that may be served: by its path and method.
-MHD_Result route(door& d, MHD_Connection* c, call& k, const char* url, const char* method) {
+/// Answers a request let through, at its end: by its path and method.
+MHD_Result route(door& d, MHD_Connection* c, request& r, const char* url, const char* method) {
   const std::string& path = d.opts.path;
   bool scrape = path == url, landing = std::strcmp(url, "/") == 0 && path != "/";
   if (!scrape && !landing)
-    return status(d, k, MHD_HTTP_NOT_FOUND);
+    return status(d, c, r, MHD_HTTP_NOT_FOUND);
   if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
       std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
-    return status(d, k, MHD_HTTP_METHOD_NOT_ALLOWED);
+    return status(d, c, r, MHD_HTTP_METHOD_NOT_ALLOWED);
   if (landing)
-    return answer(d, k, MHD_HTTP_OK, landingpage(path), "text/html; charset=utf-8");
-  return metrics(d, c, k);
-}
-
-/// Resumes a request's connection once its password is checked; runs on
-/// the hashing thread.
-void checked(void* arg, authresult a) {
-  auto* k = static_cast<call*>(arg);
-  k->answer = a;
-  MHD_resume_connection(k->connection);
+    return answer(d, c, r, MHD_HTTP_OK, landingpage(path), "text/html; charset=utf-8");
+  return metrics(d, c, r);
 }
 
 /// Returns c's watch record.
@@ -222,86 +154,49 @@ watched* watchof(MHD_Connection* c) {
   return k ? k->watch : nullptr;
 }
 
-/// Returns whether the rate limit of live lets a request through now.
-bool withinrate(door& d, const snapshot& live) {
-  auto now = std::chrono::steady_clock::now().time_since_epoch();
-  std::lock_guard<std::mutex> hold(d.ratelock);
-  if (d.bucket.interval != live.interval || d.bucket.burst != live.burst)
-    d.bucket = makebucket(live.interval, live.burst);  // a new limit, read again
-  return ratetake(d.bucket, now);
-}
-
-/// Returns the address of c's client without its port, "" when unknown.
-std::string peerof(MHD_Connection* c) {
-  const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  char host[NI_MAXHOST];
-  if (!i || !i->client_addr)
-    return "";
-  socklen_t size =
-      i->client_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  if (getnameinfo(i->client_addr, size, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
-    return "";
-  return host;
-}
-
-/// Returns whether k's request may be served, as far as its credentials
-/// tell: granted, denied, or pending when its password goes to the hashing
-/// thread and c is suspended until the answer comes (busy when it cannot).
-authresult credentials(door& d, MHD_Connection* c, call& k) {
-  const char* value = nullptr;
-  size_t size = 0;
-  std::string user, password;
-  if (!MHD_lookup_connection_value_n(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION,
-                                     std::strlen(MHD_HTTP_HEADER_AUTHORIZATION), &value, &size) ||
-      !basiccredentials(std::string_view(value, size), user, password))
-    return authresult::denied;
-  // The password is not wiped from memory here: the request's header
-  // stays in libmicrohttpd's buffer, in base64, until the buffer is reused.
-  authresult a = authcached(*d.gate, k.live->users, user, password);
-  if (a != authresult::pending)
-    return a;
-  // Suspended before the check is queued, so that its answer cannot come
-  // first; a connection that waits is closed if the client leaves.
-  const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-  k.checking = true;
-  MHD_suspend_connection(c);
-  if (!authqueue(*d.gate, k.live->users, user, password, peerof(c), i ? i->connect_fd : -1, checked,
-                 &k)) {
-    MHD_resume_connection(c);
-    k.checking = false;
-    return authresult::busy;
-  }
-  return authresult::pending;
-}
-
-/// Gives a password check's answer, or a refusal's: whether k may go on.
-MHD_Result decide(door& d, call& k, authresult a) {
-  switch (a) {
-    case authresult::granted:
-      k.passed = true;
+/// Follows the gate's verdict v on r.
+MHD_Result follow(door& d, MHD_Connection* c, request& r, verdict v) {
+  switch (v.what) {
+    case verdict::through:
+      r.at = phase::body;
       return MHD_YES;
-    case authresult::busy:
-      return status(d, k, MHD_HTTP_SERVICE_UNAVAILABLE);
-    case authresult::gone:
-      return MHD_NO;  // closes the connection
+    case verdict::waiting:
+      r.at = phase::authwaiting;  // called again once resumed
+      return MHD_YES;
+    case verdict::answer:
+      return status(d, c, r, v.code);
     default:
-      return status(d, k, MHD_HTTP_UNAUTHORIZED);
+      r.at = phase::answering;
+      return MHD_NO;  // closes the connection
   }
 }
 
-/// Decides, once c's headers are in and before any body is read or any
-/// 100 Continue sent, whether its request may go on: within the rate
-/// limit, then authorised, both by the configuration k took.
-MHD_Result gate(door& d, MHD_Connection* c, call& k) {
-  watchheaders(d.watch, watchof(c));
-  if (!withinrate(d, *k.live))
-    return status(d, k, MHD_HTTP_TOO_MANY_REQUESTS);
-  authresult a = authresult::granted;
-  if (!k.live->config.users.empty())
-    a = credentials(d, c, k);
-  if (a == authresult::pending)
-    return MHD_YES;  // called again once the answer comes
-  return decide(d, k, a);
+/// Takes request r one step on, by its phase.
+MHD_Result step(door& d,
+                MHD_Connection* c,
+                request& r,
+                const char* url,
+                const char* method,
+                const char* version,
+                size_t* uploadsize) {
+  switch (r.at) {
+    case phase::headers:
+      watchheaders(d.watch, watchof(c));
+      r.live = inforce(*d.config);
+      return follow(d, c, r, gatecheck(d.gate, c, *r.live, version, r.wait));
+    case phase::authwaiting:
+      return follow(d, c, r, gateresumed(r.wait));
+    case phase::body:
+      if (*uploadsize) {
+        *uploadsize = 0;  // a body is read and dropped
+        return MHD_YES;
+      }
+      return route(d, c, r, url, method);
+    case phase::scrapewaiting:
+      return scraped(d, c, r);
+    default:
+      return MHD_NO;
+  }
 }
 
 /// libmicrohttpd's request handler: nothing may be thrown back into it.
@@ -309,49 +204,39 @@ MHD_Result handle(void* cls,
                   MHD_Connection* c,
                   const char* url,
                   const char* method,
-                  const char*,
+                  const char* version,
                   const char*,
                   size_t* uploadsize,
                   void** state) {
-  // Called once the headers are in (again after a suspension), then for
+  // Called once the headers are in, again after each suspension, then for
   // each part of a body, then once more at the request's end: answered
-  // then, so that the connection can be kept alive for the next.
+  // then, so that the connection can be kept alive for the next. One
+  // function, step, takes each call by the request's phase; libmicrohttpd
+  // will not run it as one straight function, as it gives the body, and
+  // the ends of the suspensions, to calls of their own.
   door& d = *static_cast<door*>(cls);
-  auto* k = static_cast<call*>(*state);
+  auto* r = static_cast<request*>(*state);
+  if (!r) {
+    r = new (std::nothrow) request;
+    if (!r)
+      return MHD_NO;
+    *state = r;  // freed when the request ends
+  }
   try {
-    if (!k) {
-      k = new call;
-      *state = k;  // freed when the request ends
-      k->connection = c;
-      k->live = inforce(*d.config);
-      return gate(d, c, *k);
-    }
-    if (k->checking) {
-      k->checking = false;
-      return decide(d, *k, k->answer);
-    }
-    if (!k->passed)
-      return MHD_NO;
-    if (*uploadsize) {
-      *uploadsize = 0;  // a body is read and dropped
-      return MHD_YES;
-    }
-    if (k->job)
-      return scraped(d, *k);
-    return route(d, c, *k, url, method);
+    return step(d, c, *r, url, method, version, uploadsize);
   } catch (...) {
-    try {
-      return k ? status(d, *k, MHD_HTTP_INTERNAL_SERVER_ERROR) : MHD_NO;
-    } catch (...) {
+    // Nothing throws while the request is suspended: the hand-overs
+    // cannot fail once it is. An answer not yet queued is 500.
+    if (r->at == phase::answering)
       return MHD_NO;
-    }
+    return status(d, c, *r, MHD_HTTP_INTERNAL_SERVER_ERROR);
   }
 }
 
 /// Frees what a request kept; its connection awaits the next.
 void ended(void* cls, MHD_Connection* c, void** state, MHD_RequestTerminationCode) {
   door& d = *static_cast<door*>(cls);
-  delete static_cast<call*>(*state);
+  delete static_cast<request*>(*state);
   *state = nullptr;
   watchanswered(d.watch, watchof(c));
 }
@@ -446,7 +331,10 @@ std::string landingpage(const std::string& path) {
 }
 
 bool doorstart(door& d, const std::vector<int>& fds, std::string& why) {
-  d.gate = std::make_unique<authgate>(authbounds{100, std::chrono::seconds(idletimeout)});
+  d.gate.auth = std::make_unique<authgate>(authbounds{100, std::chrono::seconds(idletimeout)});
+  d.pool.most = d.opts.maxrequests;
+  d.pool.idlefor = d.opts.workeridle;
+  d.pool.scrape = d.scrape;
   watchstart(d.watch, std::chrono::seconds(headertimeout));
   // Held while the servers start: each takes its priorities from it.
   auto live = inforce(*d.config);
@@ -479,38 +367,17 @@ bool doorstop(door& d) {
   // A scrape still held is answered 503 and its connection resumed, so
   // that the servers can close it; its worker, when it ends, finds it
   // answered.
-  std::vector<std::shared_ptr<scrapejob>> held;
-  {
-    std::lock_guard<std::mutex> hold(d.worklock);
-    d.stopping = true;
-    held = d.inflight;
-  }
-  d.work.notify_all();
-  for (auto& job : held) {
-    std::lock_guard<std::mutex> hold(job->lock);
-    if (job->done)
-      continue;
-    job->code = MHD_HTTP_SERVICE_UNAVAILABLE;
-    job->done = true;
-    MHD_resume_connection(job->connection);
-  }
-  if (d.gate)
-    authstop(*d.gate);  // resumes every connection that waits for it
-  d.sniffers.clear();   // before the daemons they hand connections to
+  scrapestop(d.pool);
+  if (d.gate.auth)
+    authstop(*d.gate.auth);  // resumes every connection that waits for it
+  d.sniffers.clear();        // before the daemons they hand connections to
   for (MHD_Daemon* m : d.daemons)
     MHD_stop_daemon(m);
   d.daemons.clear();
   watchstop(d.watch);
   // A worker held in a reading (an open() on a dead network filesystem)
-  // is not waited for beyond a moment.
-  std::unique_lock<std::mutex> hold(d.worklock);
-  bool ended =
-      d.workended.wait_for(hold, std::chrono::milliseconds(50), [&] { return d.running == 0; });
-  hold.unlock();
-  for (std::thread& t : d.workers)
-    ended ? t.join() : t.detach();
-  d.workers.clear();
-  return ended;
+  // is not waited for beyond a moment, once the serving side is closed.
+  return scrapeended(d.pool, std::chrono::milliseconds(50));
 }
 
 }  // namespace web

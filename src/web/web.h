@@ -1,22 +1,19 @@
 // The exporter's door, on libmicrohttpd: event-driven, a small thread
 // pool for any number of idle or slow clients, and scrapes served by
 // workers of their own, so that a slow reading holds no other answer.
+// This is the glue: the servers, and each request's one path through the
+// gate (gate.h) and the scrape pool (pool.h).
 #pragma once
 
-#include <prometheus/metric_family.h>
-
 #include <atomic>
-#include <condition_variable>
-#include <deque>
+#include <chrono>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "web/auth.h"
-#include "web/ratelimit.h"
+#include "web/gate.h"
+#include "web/pool.h"
 #include "web/reload.h"
 #include "web/sniff.h"
 #include "web/watch.h"
@@ -29,19 +26,12 @@ namespace web {
 struct webopts {
   std::string path = "/metrics";  // the telemetry path
   unsigned maxrequests = 40;      // scrapes in flight at most, 0 for no bound; 503 beyond
+  std::chrono::milliseconds workeridle{30000};  // a scrape worker idle this long ends
 };
 
-/// Returns what a scrape serves: the metric families of a reading made
-/// now. Called on a scrape worker, several at once; what it throws is
-/// answered 500.
-using scrapefn = std::function<std::vector<prometheus::MetricFamily>()>;
-
-/// A scrape handed to a worker; web.cc's.
-struct scrapejob;
-
-/// One door: its servers on their listening sockets, the password checks,
-/// the connections' watch, the rate bucket and the scrape workers. The
-/// caller sets what comes first, then starts it; it must not be moved.
+/// One door: its servers on their listening sockets, the gate, the
+/// connections' watch and the scrape workers. The caller sets what comes
+/// first, then starts it; it must not be moved.
 struct door {
   webopts opts;
   reloader* config = nullptr;  // the configuration in force, which each request takes once
@@ -51,18 +41,9 @@ struct door {
   // Its own, from doorstart to doorstop.
   std::vector<MHD_Daemon*> daemons;
   std::vector<sniffhandle> sniffers;  // a TLS daemon's listening socket is accepted on by one
-  std::unique_ptr<authgate> gate;
+  gatestate gate;
   connwatch watch;
-  std::mutex ratelock;  // guards bucket
-  ratebucket bucket;
-  std::atomic<unsigned> scraping{0};  // scrapes in flight
-  std::mutex worklock;                // guards what follows
-  std::condition_variable work, workended;
-  std::deque<std::shared_ptr<scrapejob>> jobs;       // waiting for a worker
-  std::vector<std::shared_ptr<scrapejob>> inflight;  // handed to a worker, not yet answered
-  std::vector<std::thread> workers;
-  unsigned idle = 0, running = 0;  // workers waiting for a job, and alive
-  bool stopping = false;
+  scrapepool pool;
   std::atomic<bool> starting{false};  // libmicrohttpd's complaints are kept while it starts
   std::mutex startlock;               // guards startwhy
   std::string startwhy;               // the last of them

@@ -14,7 +14,8 @@ namespace top {
 
 namespace {
 const char usage[] =
-    "Usage: whoson-top [-b] [-d SECONDS] [-n N] [--key KEY] [--hidden-list FILE]\n";
+    "Usage: whoson-top [-b [--format json|csv]] [-d SECONDS] [-n N] [--user PATTERN]\n"
+    "                  [--action LIST] [--key KEY] [--hidden-list FILE]\n";
 
 /// Prints the help text.
 void help() {
@@ -26,12 +27,15 @@ void help() {
       "  -n, --iterations=N      end after N refreshes\n"
       "  -b, --batch             write each refresh as one line of JSON, the\n"
       "                          visible sessions in whoson-export's form\n"
+      "  -f, --format=FORMAT     -b: json (the default), or csv: a header, then\n"
+      "                          each refresh's rows\n"
+      "%s"
       "%s"
       "  -h, --help              show this help and exit\n"
       "  -V, --version           show the version and exit\n\n"
       "Keys: q quit, Space refresh, s sort, r reverse, / filter, i idle, t uploads or\n"
-      "downloads only, ? help.\n",
-      reading::tableoptshelp(23, "-k, ", "-l, ").c_str());
+      "downloads only, ? help; / and t narrow what --user and --action keep.\n",
+      reading::filterhelp(21).c_str(), reading::tableoptshelp(23, "-k, ", "-l, ").c_str());
 }
 
 /// Returns whether s is digits with at most one "." among them.
@@ -61,10 +65,30 @@ bool setoption(int c, const char* arg, topoptions& o) {
       return true;
     case 'n':
       return parsecount(arg, o.count);
+    case 'f':
+      o.csv = std::strcmp(arg, "csv") == 0;
+      return o.csv || std::strcmp(arg, "json") == 0;
+    case 'u':
+    case 'a':
+      return reading::setfilteropt(c, arg, o.keep);
   }
   return reading::settableopt(c, arg, o.table);
 }
 }  // namespace
+
+std::string filtertext(const reading::filter& f) {
+  std::string out;
+  if (!f.user.empty())
+    out = "user " + f.user;
+  if (f.actions != reading::filter{}.actions) {
+    out += out.empty() ? "actions " : ", actions ";
+    for (int i = 0; i < listing::ndoings; i++)
+      if (f.actions >> i & 1)
+        out += std::string(out.ends_with(' ') ? "" : ",") +
+               listing::doingname(static_cast<listing::doing>(i));
+  }
+  return out;
+}
 
 bool parsedelay(const char* s, double& d) {
   // The digits are read as the C locale reads them, whatever the locale.
@@ -99,12 +123,17 @@ int parsetopargs(int argc, char** argv, topoptions& o) {
   static const option longopts[] = {{"batch", no_argument, nullptr, 'b'},
                                     {"delay", required_argument, nullptr, 'd'},
                                     {"iterations", required_argument, nullptr, 'n'},
+                                    {"format", required_argument, nullptr, 'f'},
+                                    reading::useroption,
+                                    reading::actionoption,
                                     reading::keyoption,
                                     reading::listoption,
                                     reading::helpoption,
                                     reading::versionoption,
                                     reading::endoption};
-  for (int c; (c = getopt_long(argc, argv, "bd:n:k:l:hV", longopts, nullptr)) != -1;) {
+  bool format = false;  // a --format given, which only -b takes
+  for (int c; (c = getopt_long(argc, argv, "bd:n:f:u:a:k:l:hV", longopts, nullptr)) != -1;) {
+    format = format || c == 'f';
     bool good = !std::strchr("hV?:", c) && setoption(c, optarg, o);
     if (c == 'd' && !good)  // a range with fractions, said with the value
       return reading::usageerror(
@@ -112,7 +141,9 @@ int parsetopargs(int argc, char** argv, topoptions& o) {
     if (int status = reading::optionstatus(c, optarg, good, longopts, help, usage); status >= 0)
       return status;
   }
-  return reading::noarguments(argc, argv, usage);
+  if (int status = reading::noarguments(argc, argv, usage); status >= 0)
+    return status;
+  return format && !o.batch ? reading::usageerror("--format is for -b", usage) : -1;
 }
 
 }  // namespace top
