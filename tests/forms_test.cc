@@ -246,7 +246,9 @@ TEST(Cgi, HeaderStatusAndNothingOfTheRequest) {
        "Status: 500 Internal Server Error\r\n" + head, ""},
       {"QUERY_STRING='-l+/dev/null'", page + " -l /dev/null", 1,
        "Status: 500 Internal Server Error\r\n" + head, ""},
-      // Other formats, and a file, are written as from a shell.
+      // The page is the default, so that a server pointed at the program
+      // never serves the JSON; a format given is written as from a shell.
+      {"REQUEST_METHOD=GET", "--title site -l " + q(h), 0, base.out, ""},
       {"", "-l " + q(h) + " --format csv", 0, "slot,pid,user,", ""},
   };
   for (const auto& c : cases) {

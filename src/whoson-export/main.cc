@@ -140,7 +140,8 @@ void help() {
       "one JSON document, as CSV, as metrics in the Prometheus text format, or\n"
       "as an HTML page that shows only what the report shows to any user (with\n"
       "GATEWAY_INTERFACE set, as a CGI program).\n\n"
-      "  -f, --format=FORMAT     json (the default), csv, prometheus or html\n"
+      "  -f, --format=FORMAT     json (the default; as CGI, html), csv, prometheus\n"
+      "                          or html\n"
       "  -r, --refresh=SECONDS   html: have the browser reload the page so often\n"
       "  -t, --title=TEXT        html: the page's title; the host name\n"
       "%s"
@@ -148,7 +149,7 @@ void help() {
       "%s"
       "  -h, --help              show this help and exit\n"
       "  -V, --version           show the version and exit\n",
-      reading::filterhelp(21).c_str(), reading::tableoptshelp(23, "-k, ", "-l, ").c_str());
+      reading::filterhelp(23).c_str(), reading::tableoptshelp(23, "-k, ", "-l, ").c_str());
 }
 
 /// Returns the host's name, or "this host" when it has none.
@@ -212,6 +213,11 @@ int parseargs(int argc, char** argv, options& o) {
                                     reading::helpoption,
                                     reading::versionoption,
                                     reading::endoption};
+  // Run as CGI, the page is the default: a web server pointed at the
+  // program with no --format serves the page, never the JSON, which
+  // names the hidden sessions, to whoever asks.
+  if (o.cgi.on)
+    o.fmt = format::html;
   for (int c; (c = getopt_long(argc, argv, "f:o:k:l:r:t:u:a:hV", longopts, nullptr)) != -1;) {
     bool good = !std::strchr("hV?:", c) && setoption(c, optarg, o);
     if (int status = reading::optionstatus(c, optarg, good, longopts, help, usage); status >= 0)

@@ -35,7 +35,7 @@ void help() {
       "  -V, --version           show the version and exit\n\n"
       "Keys: q quit, Space refresh, s sort, r reverse, / filter, i idle, t uploads or\n"
       "downloads only, ? help; / and t narrow what --user and --action keep.\n",
-      reading::filterhelp(21).c_str(), reading::tableoptshelp(23, "-k, ", "-l, ").c_str());
+      reading::filterhelp(23).c_str(), reading::tableoptshelp(23, "-k, ", "-l, ").c_str());
 }
 
 /// Returns whether s is digits with at most one "." among them.
