@@ -5,7 +5,9 @@ them and run under /usr/bin/python3, whose modules scripts/deps installs.
 
     /usr/bin/python3 tests/testkit.py freeport   prints a free loopback port
 """
+import json
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -17,6 +19,29 @@ import urllib.error
 import urllib.request
 
 FROZEN = "2026-12-22 00:00:00"
+# A logfmt field: a key, then a bare value or a quoted one with JSON's escapes.
+LOGFIELD = re.compile(r'([A-Za-z0-9_.]+)=("(?:[^"\\]|\\.)*"|[^ "]*)(?: |$)')
+
+
+def logrecords(text):
+    """Returns each line of an exporter's log, logfmt or JSON, as a dict
+    of its fields; a line that is neither whole raises ValueError."""
+    out = []
+    for line in text.splitlines():
+        if line.startswith("{"):
+            out.append(json.loads(line))
+            continue
+        fields, at = {}, 0
+        for m in LOGFIELD.finditer(line):
+            if m.start() != at:
+                raise ValueError("not logfmt at %d: %r" % (at, line))
+            k, v = m.groups()
+            fields[k] = json.loads(v) if v.startswith('"') else v
+            at = m.end()
+        if at != len(line) or not fields:
+            raise ValueError("not logfmt at %d: %r" % (at, line))
+        out.append(fields)
+    return out
 
 
 def freeport():

@@ -69,7 +69,7 @@ outcome writefailed(const wexport::output& o) {
 /// Writes the metrics; a table that cannot be read still gives the
 /// whoson_up 0 reading, so that a collector's file never goes stale.
 outcome writemetrics(wexport::output& o, const options& opts) {
-  reading::reading r(opts.table.key, opts.table.list.c_str());
+  reading::reading r(opts.table.key, opts.table.list.c_str(), opts.table.named);
   if (!put(o, exposition::promtext(reading::promfamilies(
                   r, reading::isup(r) ? reading::tallyof(r) : reading::tally{}))))
     return writefailed(o);
@@ -115,7 +115,7 @@ bool writesessions(wexport::output& o, const options& opts, const reading::readi
 /// header when it goes to a web server, and for a HEAD request the header
 /// alone.
 outcome writereading(wexport::output& o, const options& opts) {
-  reading::reading r(opts.table.key, opts.table.list.c_str());
+  reading::reading r(opts.table.key, opts.table.list.c_str(), opts.table.named);
   const wexport::cgirequest& cgi = opts.cgi;
   // The page that failed still replaces the old one, which may list users
   // long gone; it names no user and no path.
@@ -169,8 +169,9 @@ bool parserefresh(const char* s, int& n) {
   return true;
 }
 
-/// Applies option c with its argument to o; false when the value is bad.
-bool setoption(int c, const char* arg, options& o) {
+/// Applies option c with its argument to o; false when the value is bad,
+/// with why set to what is wrong.
+bool setoption(int c, const char* arg, options& o, std::string& why) {
   switch (c) {
     case 'f':
       if (std::strcmp(arg, "json") == 0)
@@ -182,21 +183,26 @@ bool setoption(int c, const char* arg, options& o) {
       else if (std::strcmp(arg, "html") == 0)
         o.fmt = format::html;
       else
-        return false;
+        return why = "the formats are json, csv, prometheus and html", false;
       return true;
     case 'o':
       o.path = arg;
+      why = *arg ? "" : "empty; give a file name, or leave --output out for standard output";
       return *arg;
     case 'r':
+      why = "whole seconds, 1 to 86400";
       return parserefresh(arg, o.refresh);
     case 't':
       o.title = arg;
       return true;
     case 'u':
     case 'a':
+      why = c == 'u' ? "empty; give a shell glob, as in 'car*'"
+                     : "the actions are upload, download, idle, snooping and command, "
+                       "comma-separated";
       return reading::setfilteropt(c, arg, o.keep);
   }
-  return reading::settableopt(c, arg, o.table);
+  return reading::settableopt(c, arg, o.table, why);
 }
 
 /// Reads the command line into o; returns -1 to go on, else the status to
@@ -219,8 +225,10 @@ int parseargs(int argc, char** argv, options& o) {
   if (o.cgi.on)
     o.fmt = format::html;
   for (int c; (c = getopt_long(argc, argv, "f:o:k:l:r:t:u:a:hV", longopts, nullptr)) != -1;) {
-    bool good = !std::strchr("hV?:", c) && setoption(c, optarg, o);
-    if (int status = reading::optionstatus(c, optarg, good, longopts, help, usage); status >= 0)
+    std::string why;
+    bool good = !std::strchr("hV?:", c) && setoption(c, optarg, o, why);
+    if (int status = reading::optionstatus(c, optarg, good, longopts, help, usage, why);
+        status >= 0)
       return status;
   }
   if (int status = reading::noarguments(argc, argv, usage); status >= 0)

@@ -52,27 +52,33 @@ bool decimal(const char* s) {
   return digits > 0 && dots <= 1;
 }
 
-/// Applies option c with its argument to o; false when the value is bad.
-bool setoption(int c, const char* arg, topoptions& o) {
+/// Applies option c with its argument to o; false when the value is bad,
+/// with why set to what is wrong.
+bool setoption(int c, const char* arg, topoptions& o, std::string& why) {
   switch (c) {
     case 'b':
       o.batch = true;
       return true;
     case 'd':
       if (!parsedelay(arg, o.delay))
-        return false;
+        return why = "seconds, 0.1 to 3600, as in 2 or 0.5", false;
       o.delaytext = arg;
       return true;
     case 'n':
+      why = "a count of 1 or more";
       return parsecount(arg, o.count);
     case 'f':
       o.csv = std::strcmp(arg, "csv") == 0;
+      why = "the formats are json and csv";
       return o.csv || std::strcmp(arg, "json") == 0;
     case 'u':
     case 'a':
+      why = c == 'u' ? "empty; give a shell glob, as in 'car*'"
+                     : "the actions are upload, download, idle, snooping and command, "
+                       "comma-separated";
       return reading::setfilteropt(c, arg, o.keep);
   }
-  return reading::settableopt(c, arg, o.table);
+  return reading::settableopt(c, arg, o.table, why);
 }
 }  // namespace
 
@@ -134,11 +140,10 @@ int parsetopargs(int argc, char** argv, topoptions& o) {
   bool format = false;  // a --format given, which only -b takes
   for (int c; (c = getopt_long(argc, argv, "bd:n:f:u:a:k:l:hV", longopts, nullptr)) != -1;) {
     format = format || c == 'f';
-    bool good = !std::strchr("hV?:", c) && setoption(c, optarg, o);
-    if (c == 'd' && !good)  // a range with fractions, said with the value
-      return reading::usageerror(
-          std::string("bad value \"") + optarg + "\" for --delay (0.1 to 3600 seconds)", usage);
-    if (int status = reading::optionstatus(c, optarg, good, longopts, help, usage); status >= 0)
+    std::string why;
+    bool good = !std::strchr("hV?:", c) && setoption(c, optarg, o, why);
+    if (int status = reading::optionstatus(c, optarg, good, longopts, help, usage, why);
+        status >= 0)
       return status;
   }
   if (int status = reading::noarguments(argc, argv, usage); status >= 0)
