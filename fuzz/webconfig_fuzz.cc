@@ -43,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return 0;
     }
   web::snapshot first, next;
-  bool weak;
-  bool made = web::makesnapshot(path, nullptr, false, first, why, weak);
-  check(!weak && (made || why.compare(0, path.size() + 2, path + ": ") == 0));
+  std::string fault;
+  bool made = web::makesnapshot(path, nullptr, false, first, why, fault);
+  check(fault != "weakening" && (made || why.compare(0, path.size() + 2, path + ": ") == 0));
   if (made) {
     check(first.users.hashes == c.users &&
           (first.interval.count() > 0) == (c.rate.interval.count() > 0));
-    check(makesnapshot(path, &first, false, next, why, weak));
+    check(makesnapshot(path, &first, false, next, why, fault));
   }
   close(fd);
   return 0;

@@ -166,22 +166,41 @@ TEST(Export, BadOptions) {
     const char* args;
     const char* err;  // the message before the usage lines
   } cases[] = {
-      {"--format xml", "whoson-export: bad value \"xml\" for --format\n"},
+      {"--format xml",
+       "whoson-export: --format=xml: the formats are json, csv, prometheus and html\n"},
       {"--format", "whoson-export: option '--format' requires an argument\n"},
       {"-x", "whoson-export: invalid option -- 'x'\n"},
       {"--frob", "whoson-export: unrecognized option '--frob'\n"},
       {"extra", "whoson-export: unexpected argument \"extra\"\n"},
-      {"-o ''", "whoson-export: bad value \"\" for --output\n"},
-      {"--key 0", "whoson-export: bad value \"0\" for --key\n"},
-      {"--key 0xfffffffff", "whoson-export: bad value \"0xfffffffff\" for --key\n"},
-      {"--key 12ab", "whoson-export: bad value \"12ab\" for --key\n"},
-      {"--refresh 0 --format html", "whoson-export: bad value \"0\" for --refresh\n"},
+      {"-o ''",
+       "whoson-export: --output=: empty; give a file name, or leave --output out for standard "
+       "output\n"},
+      {"--key 0", "whoson-export: --key=0: 0 is no table's key (it is IPC_PRIVATE)\n"},
+      {"--key 0xfffffffff", "whoson-export: --key=0xfffffffff: beyond the 32 bits a key holds\n"},
+      {"--key 12ab",
+       "whoson-export: --key=12ab: a key is hex after 0x, or decimal, as in 0x0000dead\n"},
+      {"--refresh 0 --format html", "whoson-export: --refresh=0: whole seconds, 1 to 86400\n"},
       {"--refresh 5", "whoson-export: --refresh is for --format html\n"},
       {"--title x", "whoson-export: --title is for --format html\n"},
+      {"--action uploads",
+       "whoson-export: --action=uploads: the actions are upload, download, idle, snooping and "
+       "command, comma-separated\n"},
+      {"--action upload,",
+       "whoson-export: --action=upload,: the actions are upload, download, idle, snooping and "
+       "command, comma-separated\n"},
+      {"--user ''", "whoson-export: --user=: empty; give a shell glob, as in 'car*'\n"},
+      {"--format prometheus --user a",
+       "whoson-export: --user and --action are not for --format prometheus: its counts are of the "
+       "whole table\n"},
+      {"-a idle -f prometheus",
+       "whoson-export: --user and --action are not for --format prometheus: its counts are of the "
+       "whole table\n"},
   };
   const std::string usage =
-      "Usage: whoson-export [--format json|prometheus|html] [--refresh SECONDS] [--title TEXT]\n"
-      "                     [-o FILE] [--key KEY] [--hidden-list FILE]\n";
+      "Usage: whoson-export [--format json|csv|prometheus|html] [--refresh SECONDS] [--title "
+      "TEXT]\n"
+      "                     [--user PATTERN] [--action LIST] [-o FILE] [--key KEY]\n"
+      "                     [--hidden-list FILE]\n";
   for (const auto& c : cases) {
     // Started by a path, as cron starts it: the messages still name it so.
     runresult r = run(privateipc(exporter + " " + c.args));
@@ -224,7 +243,7 @@ TEST(Export, AnyTableAndAnyList) {
                             "\\r\\n\nbytes 10\nactivity 1\npid 6\n");
   std::string root = tempdir();
   run("mkdir -p " + q(root) + "/ftp-data/misc && echo /site/private >" + q(root) +
-      "/ftp-data/misc/telk-hiddendirs.txt");
+      "/ftp-data/misc/telk-hiddendirs.txt && : >" + q(root) + "/empty");
   std::string list = " --hidden-list " + q(root + "/ftp-data/misc/telk-hiddendirs.txt");
   const struct {
     std::string args;
@@ -235,7 +254,7 @@ TEST(Export, AnyTableAndAnyList) {
       {"", 2, "one", false},
       {"--key 0x1234" + list, 3, "two", true},
       {"--key 4660" + list, 3, "two", true},
-      {"--key 0X1234 --hidden-list /no/such/list", 3, "two", false},
+      {"--key 0X1234 --hidden-list " + q(root + "/empty"), 3, "two", false},
   };
   for (const auto& c : cases) {
     std::string two =

@@ -80,6 +80,7 @@ TEST(OutputFile, WhatIsAtThePath) {
       {"another owner's 0640 file", "echo old >t && chown nobody:nogroup t && chmod 640 t",
        "--format prometheus -o t", "rc=0\nt regular file 640 nobody:nogroup\n#\n", ""},
       {"new JSON", "", "-o t", "rc=0\nt regular file 600 root:root\n{\n", ""},
+      {"new CSV", "", "--format csv -o t", "rc=0\nt regular file 600 root:root\ns\n", ""},
       {"new metrics", "", "--format prometheus -o t", "rc=0\nt regular file 644 root:root\n#\n",
        ""},
       {"new page", "", "--format html -o t", "rc=0\nt regular file 644 root:root\n<\n", ""},

@@ -145,8 +145,8 @@ TEST(BadInput, ATableTooLargeIsRefused) {
   EXPECT_TRUE(r.out.starts_with(want)) << r.out;
   EXPECT_NE(r.out.find("whoson-top: " + why + "\nrc=1\nR" + why.substr(1) + "\n"), r.out.npos)
       << r.out;
-  EXPECT_NE(r.out.find("prometheus-whoson-exporter: " + why + "\nwhoson_up 0\n"), r.out.npos)
-      << r.out;
+  // The exporter's log line, in logfmt: level, then the words as msg.
+  EXPECT_NE(r.out.find(" level=WARN msg=\"" + why + "\"\nwhoson_up 0\n"), r.out.npos) << r.out;
   EXPECT_TRUE(r.out.ends_with("\n1\n")) << r.out;  // the table is still there
   unlink(t.c_str());
 }

@@ -120,7 +120,7 @@ TEST(Sim, BadInputLeavesNothing) {
       {"slot 0\nuser " + std::string(30, 'x') + "\n", "", ":2: text of 30 bytes, field holds 24\n"},
       {"slots 2\nslot 5\n", "", ":2: slot 5 lies beyond the table's 2 slots\n"},
       {"slot 0\nwho knows\n", "", ":2: unknown key \"who\"\n"},
-      {"slots 1\n", "-m 999", "bad mode \"999\"\n"},
+      {"slots 1\n", "-m 999", "-m 999: a mode is octal, 0 to 777, as in 644\n"},
   };
   for (const auto& c : cases) {
     std::string t = tempfile(c.table);

@@ -5,7 +5,9 @@ them and run under /usr/bin/python3, whose modules scripts/deps installs.
 
     /usr/bin/python3 tests/testkit.py freeport   prints a free loopback port
 """
+import json
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -17,6 +19,29 @@ import urllib.error
 import urllib.request
 
 FROZEN = "2026-12-22 00:00:00"
+# A logfmt field: a key, then a bare value or a quoted one with JSON's escapes.
+LOGFIELD = re.compile(r'([A-Za-z0-9_.]+)=("(?:[^"\\]|\\.)*"|[^ "]*)(?: |$)')
+
+
+def logrecords(text):
+    """Returns each line of an exporter's log, logfmt or JSON, as a dict
+    of its fields; a line that is neither whole raises ValueError."""
+    out = []
+    for line in text.splitlines():
+        if line.startswith("{"):
+            out.append(json.loads(line))
+            continue
+        fields, at = {}, 0
+        for m in LOGFIELD.finditer(line):
+            if m.start() != at:
+                raise ValueError("not logfmt at %d: %r" % (at, line))
+            k, v = m.groups()
+            fields[k] = json.loads(v) if v.startswith('"') else v
+            at = m.end()
+        if at != len(line) or not fields:
+            raise ValueError("not logfmt at %d: %r" % (at, line))
+        out.append(fields)
+    return out
 
 
 def freeport():
@@ -72,6 +97,23 @@ def faketime():
     if not lib:
         raise unittest.SkipTest("libfaketime is missing: install faketime")
     return dict(os.environ, TZ="UTC", FAKETIME=FROZEN, LD_PRELOAD=lib)
+
+
+def chromium(args, tmp, log=False):
+    """Runs Debian's headless chromium with a profile of its own in folder
+    tmp; returns its standard output, or with log both outputs, its
+    console's messages in the second."""
+    cmd = ["chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+           "--disable-background-networking", "--disable-component-update", "--disable-sync",
+           "--hide-scrollbars", "--user-data-dir=" + os.path.join(tmp, "profile")]
+    if log:
+        cmd += ["--enable-logging=stderr", "--v=0"]
+    if os.geteuid() == 0:
+        cmd.append("--no-sandbox")  # chromium will not start as root with its sandbox
+    r = subprocess.run(cmd + args, capture_output=True, text=True, timeout=120)
+    if r.returncode != 0:
+        raise AssertionError("chromium failed: " + r.stderr[-2000:])
+    return (r.stdout, r.stderr) if log else r.stdout
 
 
 def makecerts(d, name="server", usage=None):

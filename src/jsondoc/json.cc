@@ -47,7 +47,7 @@ void settext(json& v, std::string_view s) {
 }
 }  // namespace
 
-std::string jsonsession(const reading::session& s) {
+const json& sessionobject(const reading::session& s) {
   // One object, its keys and strings made once and refilled for every
   // session: an object built afresh for each made the export 1.57 times
   // the report's time at 10,000 slots instead of 1.2 (700 against 348
@@ -83,7 +83,11 @@ std::string jsonsession(const reading::session& s) {
   v(bytes) = moving ? json(s.bytes) : json(nullptr);
   v(rate) = moving && std::isfinite(s.rate) ? json(s.rate) : json(nullptr);
   v(hidden) = s.hidden;
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+  return j;
+}
+
+std::string jsonsession(const reading::session& s) {
+  return sessionobject(s).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string jsontail(bool sessions) {

@@ -7,11 +7,15 @@
 
 namespace reading {
 
-bool settableopt(int c, const char* arg, tableopts& o) {
-  if (c == 'k')
-    return table::parsekey(arg, o.key);
+bool settableopt(int c, const char* arg, tableopts& o, std::string& why) {
+  if (c == 'k') {
+    why = table::keyfault(arg);
+    return why.empty() && table::parsekey(arg, o.key);
+  }
   if (c == 'l') {
     o.list = arg;
+    o.named = true;
+    why = *arg ? "" : "empty; give the list's file";
     return *arg;
   }
   return false;
@@ -41,7 +45,8 @@ int optionstatus(int c,
                  bool good,
                  const option* longopts,
                  void (*help)(),
-                 const char* usage) {
+                 const char* usage,
+                 const std::string& why) {
   if (c == 'h')
     return help(), flushstatus();
   if (c == 'V')
@@ -53,6 +58,8 @@ int optionstatus(int c,
   while (longopts->name && longopts->val != c)
     longopts++;
   std::string flag = longopts->name ? longopts->name : "?";
+  if (!why.empty())
+    return usageerror("--" + flag + "=" + arg + ": " + why, usage);
   return usageerror(std::string("bad value \"") + arg + "\" for --" + flag, usage);
 }
 

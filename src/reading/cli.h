@@ -17,6 +17,7 @@ namespace reading {
 struct tableopts {
   key_t key = table::onlinekey;
   std::string list = listing::hiddenpath;
+  bool named = false;  // given by --hidden-list: missing, it fails closed
 };
 
 /// The long options of tableopts, with the codes 'k' and 'l', and of help
@@ -28,8 +29,8 @@ constexpr option versionoption{"version", no_argument, nullptr, 'V'};
 constexpr option endoption{nullptr, 0, nullptr, 0};
 
 /// Applies option c ('k' or 'l') with its argument to o; false when the
-/// value is bad or c is neither.
-bool settableopt(int c, const char* arg, tableopts& o);
+/// value is bad, with why set to what is wrong, or c is neither.
+bool settableopt(int c, const char* arg, tableopts& o, std::string& why);
 
 /// The help text's lines for --key and --hidden-list, each flag in a
 /// column of width and prefixed by shortk and shortl ("" for none).
@@ -41,13 +42,15 @@ int usageerror(const std::string& message, const char* usage);
 /// Returns the exit status that getopt's answer c with its argument arg
 /// calls for, or -1 to go on: help (printed by help) or the version, an
 /// error getopt has told, or a value that setting it found bad (good
-/// false; its option named from longopts).
+/// false; its option named from longopts): "--FLAG=VALUE: why" when why
+/// says what is wrong, else "bad value \"VALUE\" for --FLAG".
 int optionstatus(int c,
                  const char* arg,
                  bool good,
                  const option* longopts,
                  void (*help)(),
-                 const char* usage);
+                 const char* usage,
+                 const std::string& why = "");
 
 /// Returns usageerror's status when argv holds arguments after the
 /// options, or -1 to go on.

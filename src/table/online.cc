@@ -30,6 +30,20 @@ bool parsekey(const char* s, key_t& key) {
   return true;
 }
 
+std::string keyfault(const char* s) {
+  key_t key;
+  if (parsekey(s, key))
+    return "";
+  std::string_view t(s);
+  bool hex = t.starts_with("0x") || t.starts_with("0X");
+  std::string_view digits = t.substr(hex ? 2 : 0);
+  if (!digits.empty() &&
+      digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") == digits.npos)
+    return digits.find_first_not_of('0') == digits.npos ? "0 is no table's key (it is IPC_PRIVATE)"
+                                                        : "beyond the 32 bits a key holds";
+  return "a key is hex after 0x, or decimal, as in 0x0000dead";
+}
+
 void populate(const online_entry* t, int slots) {
 #ifdef MADV_POPULATE_READ
   if (slots > 0)

@@ -50,6 +50,9 @@ static_assert(offsetof(online_entry, pid) == 876);
 /// is no key (0, IPC_PRIVATE, is none).
 bool parsekey(const char* s, key_t& key);
 
+/// Returns why s is no table key, for a usage error; "" when it is one.
+std::string keyfault(const char* s);
+
 /// What an attach found: a table attached, none, or one it may not attach.
 enum class tablestate { attached, none, refused };
 

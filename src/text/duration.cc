@@ -70,6 +70,56 @@ bool parseduration(std::string_view s, int64_t& ms) {
   return true;
 }
 
+std::string promduration(int64_t ms) {
+  if (ms == 0)
+    return "0s";
+  if (ms < 60'000 && ms % 1000)
+    return std::to_string(ms) + "ms";
+  std::string out;
+  for (const unit& u : units)  // days and more as hours: a sampler's times are short
+    if (u.ms <= 3'600'000 && ms >= u.ms) {
+      out += std::to_string(ms / u.ms) + std::string(u.name);
+      ms %= u.ms;
+    }
+  return out;
+}
+
+std::string durationfault(std::string_view s) {
+  int64_t ms;
+  if (parseduration(s, ms))
+    return "";
+  if (s.empty())
+    return "empty; give a duration, as in 1s or 500ms";
+  if (s[0] == '-' || s[0] == '+')
+    return "a duration has no sign";
+  int64_t ns;
+  if (s.find('.') != s.npos && parsegoduration(s, ns)) {
+    if (ns % 1'000'000 == 0)
+      return "a duration takes whole units, as in " + promduration(ns / 1'000'000);
+    return "a duration takes whole units, and milliseconds at the least";
+  }
+  if (s.find_first_not_of("0123456789") == s.npos)
+    return "no unit; give one, as in " + std::string(s) + "s";
+  int next = 0;
+  for (size_t i = 0; i < s.size();) {
+    size_t digits = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+      i++;
+    if (i == digits)
+      return "\"" + std::string(s.substr(i)) + "\" has no number before it";
+    int u = unitat(s.substr(i));
+    if (u < 0 || (i + units[u].name.size() < s.size() &&
+                  !(s[i + units[u].name.size()] >= '0' && s[i + units[u].name.size()] <= '9')))
+      return "unknown unit in \"" + std::string(s.substr(i)) +
+             "\"; the units are ms, s, m, h, d, w and y";
+    if (u < next)
+      return "the units go from the largest down, each once, as in 1h30m";
+    i += units[u].name.size();
+    next = u + 1;
+  }
+  return "longer than the 292 years a duration holds";
+}
+
 bool parsegoduration(std::string_view s, int64_t& ns) {
   constexpr std::pair<std::string_view, int64_t> units[] = {
       {"ns", 1},         {"us", 1000},         {"\u00b5s", 1000},  // the micro sign

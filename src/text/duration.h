@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace text {
@@ -13,6 +14,15 @@ namespace text {
 /// False for anything else, and for a duration beyond the 292 years that
 /// Prometheus's nanoseconds hold.
 bool parseduration(std::string_view s, int64_t& ms);
+
+/// Returns why s is no duration that parseduration reads, "" when it is
+/// one: "a duration takes whole units, as in 1500ms" for "1.5s", and so on
+/// for a sign, a unit missing, unknown or out of order.
+std::string durationfault(std::string_view s);
+
+/// Returns ms as the Prometheus duration that reads back as it: "1500ms",
+/// "1m30s", "2h".
+std::string promduration(int64_t ms);
 
 /// Reads a duration as Go's time.ParseDuration does into ns, in
 /// nanoseconds: decimal numbers, fractions allowed, each followed by ns,

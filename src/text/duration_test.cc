@@ -56,6 +56,31 @@ TEST(Duration, Durations) {
   }
 }
 
+TEST(Duration, Faults) {
+  // What a usage error says of each kind of fault; "" for a duration.
+  const struct {
+    const char* in;
+    const char* why;
+  } cases[] = {
+      {"1s", ""},
+      {"1.5s", "a duration takes whole units, as in 1500ms"},
+      {"1.5m", "a duration takes whole units, as in 1m30s"},
+      {"0.5h", "a duration takes whole units, as in 30m"},
+      {"1.0001s", "a duration takes whole units, and milliseconds at the least"},
+      {"90", "no unit; give one, as in 90s"},
+      {"", "empty; give a duration, as in 1s or 500ms"},
+      {"-1s", "a duration has no sign"},
+      {"1S", "unknown unit in \"S\"; the units are ms, s, m, h, d, w and y"},
+      {"1sec", "unknown unit in \"sec\"; the units are ms, s, m, h, d, w and y"},
+      {"s", "\"s\" has no number before it"},
+      {"30m1h", "the units go from the largest down, each once, as in 1h30m"},
+      {"1ms1s", "the units go from the largest down, each once, as in 1h30m"},
+      {"293y", "longer than the 292 years a duration holds"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(durationfault(c.in), c.why) << c.in;
+}
+
 TEST(Duration, GoDurations) {
   constexpr int64_t max = INT64_MAX;
   const struct {

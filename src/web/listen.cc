@@ -19,15 +19,6 @@
 namespace web {
 
 namespace {
-/// Reads a decimal port of 0 to 65535 into port; false when s is none.
-bool parseport(std::string_view s, int& port) {
-  int64_t v;
-  if (!text::parseint(s, 0, 65535, v))
-    return false;
-  port = static_cast<int>(v);
-  return true;
-}
-
 /// Returns whether s may be a host name: letters, digits, "-" and ".".
 bool ishostname(const std::string& s) {
   return s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") ==
@@ -95,27 +86,58 @@ bool listenany(const listenaddr& a, std::vector<int>& fds, std::string& why) {
 }
 }  // namespace
 
-bool parselisten(const std::string& s, listenaddr& a) {
+bool parselisten(const std::string& s, listenaddr& a, std::string& why) {
   size_t colon = s.rfind(':');
-  if (colon == s.npos || !parseport(std::string_view(s).substr(colon + 1), a.port))
+  bool bracketed = s.starts_with('[');
+  std::string host = colon == s.npos ? s : s.substr(0, colon);
+  if (colon == s.npos || (bracketed && s.find(']') == s.npos) ||
+      (bracketed && host.back() != ']')) {
+    why = bracketed && s.find(']') == s.npos
+              ? "a bracket left open; give [IPV6]:PORT, as in [::1]:9788"
+          : s.find_first_not_of("0123456789") == s.npos && !s.empty()
+              ? "no host and no colon; give HOST:PORT, or :" + s + " for every address"
+              : "no port; give HOST:PORT, as in " + s + ":9788";
     return false;
-  std::string host = s.substr(0, colon);
+  }
+  std::string_view port = std::string_view(s).substr(colon + 1);
+  int64_t n = 0;
+  if (port.empty() || port.find_first_not_of("0123456789") != port.npos) {
+    why = port.empty() ? "no port after the colon; give HOST:PORT, as in " + host + ":9788"
+                       : "the port \"" + std::string(port) + "\" is not a number";
+    return false;
+  }
+  if (!text::parseint(port, 1, 65535, n)) {
+    why = "the port must be 1 to 65535";
+    return false;
+  }
+  a.port = static_cast<int>(n);
   a.text = s;
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+  if (bracketed) {
     a.host = host.substr(1, host.size() - 2);
     in6_addr six;
-    return inet_pton(AF_INET6, a.host.c_str(), &six) == 1;
+    if (inet_pton(AF_INET6, a.host.c_str(), &six) == 1)
+      return true;
+    why = "\"" + a.host + "\" is no IPv6 address (a zone is not taken)";
+    return false;
   }
   a.host = host;
   if (host.empty())
     return true;
+  if (host.find(':') != host.npos) {
+    why = "an IPv6 address goes in brackets, as in [" + host + "]:" + std::string(port);
+    return false;
+  }
   // An IPv4 address in dotted-quad form only: getaddrinfo also takes
   // inet_aton's older forms ("0x0", "0x7f000001", "127.1", "0177.1"),
   // which would bind an address the text does not show.
   in_addr four;
-  if (looksnumeric(host))
-    return inet_pton(AF_INET, host.c_str(), &four) == 1;
-  return ishostname(host) && inet_aton(host.c_str(), &four) == 0;
+  bool good = looksnumeric(host) ? inet_pton(AF_INET, host.c_str(), &four) == 1
+                                 : ishostname(host) && inet_aton(host.c_str(), &four) == 0;
+  if (!good)
+    why = looksnumeric(host) || inet_aton(host.c_str(), &four) != 0
+              ? "\"" + host + "\" is no IPv4 address in the dotted form, as 127.0.0.1"
+              : "\"" + host + "\" is no host name or address";
+  return good;
 }
 
 bool openlisten(const listenaddr& a, std::vector<int>& fds, std::string& why) {

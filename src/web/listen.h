@@ -14,10 +14,11 @@ struct listenaddr {
   int port;
 };
 
-/// Reads "HOST:PORT", "[IPV6]:PORT" or ":PORT" into a; false when s is none
-/// of these (a comma, a suffix, an octet over 255, an IPv4 address in any
-/// form but the dotted quad, a port out of range, a bracket left open).
-bool parselisten(const std::string& s, listenaddr& a);
+/// Reads "HOST:PORT", "[IPV6]:PORT" or ":PORT" into a; false with why set
+/// (what is wrong, and what to give) when s is none of these: no port, a
+/// comma, a suffix, an octet over 255, an IPv4 address in any form but the
+/// dotted quad, a port out of 1 to 65535, a bracket left open.
+bool parselisten(const std::string& s, listenaddr& a, std::string& why);
 
 /// Opens a listening TCP socket for each address of a (every address a
 /// host name resolves to; one dual-stack socket for any address), adding

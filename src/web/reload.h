@@ -3,7 +3,8 @@
 // connection waits on a file, and published whole as one snapshot that a
 // request takes once and holds to its end. A change that cannot be
 // honoured leaves the last good configuration in force, whole, and is
-// said once on standard error.
+// said once in the log, with every fault and what stays in force; a
+// change taken is said with what is now in force.
 #pragma once
 
 #include <prometheus/metric_family.h>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/log.h"
 #include "web/auth.h"
 #include "web/tls.h"
 #include "web/webconfig.h"
@@ -35,6 +37,7 @@ struct snapshot {
   std::chrono::nanoseconds interval{0};  // the rate limit's, saturated; 0 for none
   uint64_t burst = 0;
   std::string digest;  // of the files it was read from; "" when not known
+  int64_t since = 0;   // when it was taken, in milliseconds since the epoch
 };
 
 /// The files of a configuration as looked at once: each with its stamp,
@@ -67,19 +70,34 @@ struct reloader {
   std::optional<filelook> pending;  // a change seen, taken if it holds still
   std::string refused;              // the digest of the last refused reading
   bool refusedweak = false;         // refused as weakening: SIGHUP takes it
+
+  text::logger* log = nullptr;      // where readings are said; main's, set before the start
+  versionnote* versions = nullptr;  // given to each TLS state; main's
+  std::string lastsaid;             // the last line said at a SIGHUP, to bound a storm's
+  std::chrono::steady_clock::time_point lastsaidat;
 };
 
 /// Reads the configuration file at path into next, with its TLS state,
-/// users and rate limit; false with why set when it cannot be honoured in
-/// place of was (null at the start). Turning TLS on or off is never
-/// honoured; another weakening only when asked (by SIGHUP), and weak says
-/// that was the reason. Throws nothing: what would throw is refused.
+/// users and rate limit; false with why set ("PATH: every fault, \"; \"
+/// between them") when it cannot be honoured in place of was (null at the
+/// start), and fault saying what kind of refusal: "missing", "unreadable",
+/// "incomplete", "invalid", "tls" (turning TLS on or off, never honoured)
+/// or "weakening" (another weakening, honoured only when asked, by
+/// SIGHUP). Throws nothing: what would throw is refused. A TLS state made
+/// tells versions of a client that offers none of its versions.
 bool makesnapshot(const std::string& path,
                   const snapshot* was,
                   bool asked,
                   snapshot& next,
                   std::string& why,
-                  bool& weak) noexcept;
+                  std::string& fault,
+                  versionnote* versions = nullptr) noexcept;
+
+/// Returns the fields that say what s puts in force: TLS off, or its
+/// versions and its certificate's subject, serial and expiry, and whether
+/// client certificates are required; how many users; the rate limit; the
+/// configuration file's SHA-256.
+std::vector<text::field> inforcefields(const snapshot& s);
 
 /// Reads the configuration file at path on r's thread, then watches it
 /// and every file it names. With no path, plain HTTP with no

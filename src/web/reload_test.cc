@@ -1,6 +1,7 @@
 #include "web/reload.h"
 
 #include "web/ratelimit.h"
+#include "web/testdata.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -187,7 +188,9 @@ TEST(Reload, AFileIsTakenOnceItSettled) {
 TEST(Reload, TheSameBytesDoNothing) {
   scratch s;
   save(s.path, users({"prom"}));
+  text::logger log;
   reloader r;
+  r.log = &log;
   reloadstart(r, s.path);
   std::string why;
   ASSERT_EQ(reloadfirst(r, 10000, why), 1) << why;
@@ -217,10 +220,35 @@ TEST(Reload, TheSameBytesDoNothing) {
   EXPECT_TRUE(within(5, [&] { return has(r, "next") && good(r); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * reloadperiod));
   std::string said = testing::internal::GetCapturedStderr();
+  // Each storm over the bytes in force says "unchanged" once.
   EXPECT_EQ(count(said, "nosuch: unknown key"), 1u) << said;
   EXPECT_EQ(count(said, "read again"), 1u) << said;
-  EXPECT_EQ(count(said, "\n"), 2u) << said;
+  EXPECT_EQ(count(said, "msg=unchanged"), 2u) << said;
+  EXPECT_EQ(count(said, "\n"), 4u) << said;
   EXPECT_TRUE(reloadstop(r));
+}
+
+TEST(Snapshot, WhatKindOfRefusal) {
+  const struct {
+    std::string path;
+    const char* fault;
+    std::string why;  // what the reason holds
+  } cases[] = {
+      {testdata + "/none.yml", "missing", "No such file or directory"},
+      {testdata, "unreadable", ": is a directory"},
+      {testdata + "/two-faults.bad.yml", "invalid", "hash ($2y$, $2b$ or $2a$); rate_limit"},
+      {testdata + "/half-written.bad.yml", "incomplete", ": incomplete: the file ends mid-way"},
+      {testdata + "/cut-key.bad.yml", "incomplete",
+       ": incomplete: " + testdata + "/cut.key ends mid-way, in a PEM block; " + testdata +
+           "/cut.key: key_file: its PEM block ends mid-way"},
+  };
+  for (const auto& c : cases) {
+    snapshot next;
+    std::string why, fault;
+    EXPECT_FALSE(makesnapshot(c.path, nullptr, false, next, why, fault)) << c.path;
+    EXPECT_EQ(fault, c.fault) << c.path;
+    EXPECT_NE(why.find(c.why), why.npos) << why;
+  }
 }
 
 TEST(Snapshot, WhatWouldThrowIsRefused) {
@@ -234,8 +262,8 @@ TEST(Snapshot, WhatWouldThrowIsRefused) {
     save(s.path, text);
     snapshot next;
     std::string why;
-    bool weak;
-    bool made = makesnapshot(s.path, nullptr, false, next, why, weak);
+    std::string fault;
+    bool made = makesnapshot(s.path, nullptr, false, next, why, fault);
     // Refused, or taken with the interval saturated: never a wrapped one,
     // which let every request through.
     EXPECT_TRUE(made || !why.empty()) << text.substr(0, 40);

@@ -3,10 +3,15 @@
 
 #include <arpa/inet.h>
 #include <gnutls/x509.h>
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string_view>
+
+#include "text/log.h"
 
 namespace web {
 
@@ -15,6 +20,8 @@ struct tlsstate {
   gnutls_priority_t priorities = nullptr;
   clientauth auth = clientauth::none;
   std::vector<std::string> allowedsans;
+  int minversion = 12, maxversion = 13;  // the versions served, 10 to 13
+  versionnote* note = nullptr;           // where a client with none of them is told
 
   tlsstate() = default;
   tlsstate(const tlsstate&) = delete;
@@ -23,11 +30,12 @@ struct tlsstate {
 };
 
 namespace {
-// The allowed SANs of each state's credentials, for the handshake's check:
-// GnuTLS gives it the session alone, and libmicrohttpd keeps the session's
-// own pointer. Looked up, never read from a file, under this lock.
+// The state of each credentials, for the handshake's checks: GnuTLS gives
+// them the session alone, and libmicrohttpd keeps the session's own
+// pointer. Looked up, never read from a file, under this lock; a state is
+// in it from its making to its end, and a session holds its state.
 std::mutex lock;
-std::map<const void*, const std::vector<std::string>*> sansof;
+std::map<const void*, const tlsstate*> stateof;
 
 /// Returns the datum of text.
 gnutls_datum_t datum(const std::string& text) {
@@ -35,14 +43,20 @@ gnutls_datum_t datum(const std::string& text) {
           static_cast<unsigned>(text.size())};
 }
 
-/// Returns the SANs allowed for the credentials session uses; null for any.
-const std::vector<std::string>* allowedfor(gnutls_session_t session) {
+/// Returns the state whose credentials session uses; null for none.
+const tlsstate* statefor(gnutls_session_t session) {
   void* creds = nullptr;
   if (gnutls_credentials_get(session, GNUTLS_CRD_CERTIFICATE, &creds) < 0)
     return nullptr;
   std::lock_guard<std::mutex> hold(lock);
-  auto s = sansof.find(creds);
-  return s == sansof.end() ? nullptr : s->second;
+  auto s = stateof.find(creds);
+  return s == stateof.end() ? nullptr : s->second;
+}
+
+/// Returns the SANs allowed for the credentials session uses; null for any.
+const std::vector<std::string>* allowedfor(gnutls_session_t session) {
+  const tlsstate* s = statefor(session);
+  return !s || s->allowedsans.empty() ? nullptr : &s->allowedsans;
 }
 
 /// Verifies the client's certificate in the handshake, as a client's:
@@ -124,12 +138,215 @@ std::string keyusage(gnutls_certificate_credentials_t creds) {
          ") lacks digitalSignature, which ECDHE and TLS 1.3 need; servers on OpenSSL refuse it "
          "too: issue it with digitalSignature";
 }
+
+/// Returns the labels of the PEM blocks of text, in their order, each
+/// that has no END line after it as "" (a file cut short).
+std::vector<std::string> pemlabels(std::string_view text) {
+  constexpr std::string_view begin = "-----BEGIN ", end = "-----END ";
+  std::vector<std::string> out;
+  for (size_t at = text.find(begin); at != text.npos; at = text.find(begin, at + 1)) {
+    size_t from = at + begin.size(), stop = text.find("-----", from);
+    if (stop == text.npos || text.find(end, stop) == text.npos) {
+      out.emplace_back();
+      break;
+    }
+    out.emplace_back(text.substr(from, stop - from));
+  }
+  return out;
+}
+
+/// Returns what a PEM block labelled label holds, for messages.
+std::string holds(const std::string& label) {
+  if (label == "CERTIFICATE" || label == "TRUSTED CERTIFICATE" || label == "X509 CERTIFICATE")
+    return "a certificate";
+  if (label == "CERTIFICATE REQUEST" || label == "NEW CERTIFICATE REQUEST")
+    return "a certificate request (CSR)";
+  if (label == "ENCRYPTED PRIVATE KEY")
+    return "an encrypted private key";
+  if (label.ends_with("PRIVATE KEY"))
+    return "a private key";
+  if (label.ends_with("PUBLIC KEY"))
+    return "a public key";
+  return "a PEM block \"" + label + "\"";
+}
+
+/// Returns why the PEM text of a server certificate (key false) or its
+/// key (key true) is not one, "" when its blocks hold one; where names
+/// it ("PATH: cert_file", or "cert" when inline).
+std::string pemfault(const std::string& text, bool key, const std::string& where) {
+  std::vector<std::string> labels = pemlabels(text);
+  const char* want = key ? "a private key" : "a certificate";
+  if (labels.empty())
+    return where + ": no PEM block found; it must hold " + want + " in PEM";
+  for (const std::string& l : labels) {
+    if (l.empty())
+      return where + ": its PEM block ends mid-way";
+    if (holds(l) == want)
+      return "";
+  }
+  std::string has = holds(labels.front());
+  if (key && has == "an encrypted private key")
+    return where + " holds an encrypted private key; the key must be given unencrypted";
+  return where + " holds " + has + ", not " + want;
+}
+
+/// Returns where the server certificate (key false) or key (key true) of
+/// t comes from, for messages: "PATH: cert_file", or "cert" when inline.
+std::string wherefrom(const tlsconfig& t, bool key) {
+  const std::string& file = key ? t.keyfile : t.certfile;
+  const char* name = key ? "key_file" : "cert_file";
+  return file.empty() ? (key ? "key" : "cert") : file + ": " + name;
+}
+
+/// Returns why t's certificate and key are no pair, told from their PEM
+/// blocks alone, "" when each holds what it should: every fault, "; "
+/// between them.
+std::string pairfault(const tlsconfig& t) {
+  std::string a = pemfault(t.cert, false, wherefrom(t, false));
+  std::string b = pemfault(t.key, true, wherefrom(t, true));
+  return a.empty() || b.empty() ? a + b : a + "; " + b;
+}
+
+/// Returns why GnuTLS refused t's certificate and key with error e.
+std::string pairerror(const tlsconfig& t, int e) {
+  std::string gnutls = " (GnuTLS: " + std::string(gnutls_strerror(e)) + ")";
+  if (e == GNUTLS_E_CERTIFICATE_KEY_MISMATCH)
+    return wherefrom(t, true) + ": the key does not match the certificate in " +
+           (t.certfile.empty() ? "cert" : "cert_file " + t.certfile);
+  gnutls_x509_crt_t crt;
+  bool certgood = false;
+  if (gnutls_x509_crt_init(&crt) == 0) {
+    gnutls_datum_t in = datum(t.cert);
+    certgood = gnutls_x509_crt_import(crt, &in, GNUTLS_X509_FMT_PEM) == 0;
+    gnutls_x509_crt_deinit(crt);
+  }
+  return certgood ? wherefrom(t, true) + ": its private key cannot be decoded" + gnutls
+                  : wherefrom(t, false) + ": its certificate cannot be decoded" + gnutls;
+}
+
+/// Returns the TLS versions, 10 to 13, that a ClientHello's body offers
+/// as bits (1 << version); 0 when it cannot be read. Without the
+/// supported_versions extension, its legacy version, which the client
+/// may go below, and bit 0 set to say so.
+unsigned offered(const unsigned char* p, size_t n) {
+  auto version = [](unsigned v) { return v >= 0x0301 && v <= 0x0304 ? int(v - 0x0301 + 10) : 0; };
+  auto u16 = [&](size_t at) { return unsigned(p[at]) << 8 | p[at + 1]; };
+  if (n < 35)
+    return 0;
+  unsigned legacy = u16(0);
+  size_t at = 34;
+  at += 1 + p[at];  // the session id
+  if (at + 2 > n)
+    return 0;
+  at += 2 + u16(at);  // the cipher suites
+  if (at + 1 > n)
+    return 0;
+  at += 1 + p[at];  // the compression methods
+  unsigned bits = 0;
+  if (at + 2 <= n) {
+    size_t end = std::min(n, at + 2 + u16(at));
+    for (at += 2; at + 4 <= end;) {
+      unsigned type = u16(at), size = u16(at + 2);
+      at += 4;
+      if (type == 43 && size >= 1 && at + size <= end) {  // supported_versions
+        for (size_t i = at + 1; i + 2 <= at + 1 + p[at] && i + 2 <= at + size; i += 2)
+          if (int v = version(u16(i)))
+            bits |= 1u << v;
+        return bits;  // none known here (0): GnuTLS tells
+      }
+      at += size;
+    }
+  }
+  // Bit 0: the legacy version alone, which tells the highest, not the lowest.
+  if (int v = version(legacy); v >= 10)
+    bits |= 1u | 1u << v;
+  return bits;
+}
+
+/// Returns "TLS12", or "TLS10 to TLS12", for the versions of bits.
+std::string versions(unsigned bits) {
+  int lo = 0, hi = 0;
+  for (int v = 10; v <= 13; v++)
+    if (bits & (1u << v))
+      lo = lo ? lo : v, hi = v;
+  if (!lo)
+    return "none";
+  if (bits & 1)
+    return "up to TLS" + std::to_string(hi);
+  return "TLS" + std::to_string(lo) + (lo == hi ? "" : " to TLS" + std::to_string(hi));
+}
+
+/// Returns the address of the peer on socket fd, without its port.
+std::string peeraddress(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  char host[NI_MAXHOST] = "?";
+  if (fd >= 0 && getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0)
+    getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, host, sizeof host, nullptr, 0,
+                NI_NUMERICHOST);
+  return host;
+}
+
+/// Says at debug that the client at address offered none of the versions
+/// served, at most once a minute for each address.
+void noteversion(versionnote& n, const std::string& address, unsigned bits, const tlsstate& s) {
+  if (!text::saying(n.log, text::level::debug))
+    return;
+  auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> hold(n.lock);
+    if (n.said.size() >= 4096)  // bounded: the oldest are forgotten first
+      std::erase_if(n.said, [&](auto& x) { return now - x.second >= std::chrono::minutes(1); });
+    if (n.said.size() >= 4096)
+      n.said.clear();
+    auto [at, fresh] = n.said.try_emplace(address, now);
+    if (!fresh && now - at->second < std::chrono::minutes(1))
+      return;
+    at->second = now;
+  }
+  unsigned served = 0;
+  for (int v = s.minversion; v <= s.maxversion; v++)
+    served |= 1u << v;
+  text::say(n.log, text::level::debug, "refused a client that offers no TLS version served",
+            {{"address", address},
+             {"offered", versions(bits)},
+             {"served", versions(served)},
+             {"alert", "protocol_version"}});
+}
+
+/// Looks at a ClientHello before GnuTLS reads it: a client that offers
+/// none of the versions served gets the protocol_version alert, as Go's
+/// servers send it, where GnuTLS would end the handshake in silence.
+int hello(gnutls_session_t session,
+          unsigned type,
+          unsigned,
+          unsigned incoming,
+          const gnutls_datum_t* msg) {
+  if (type != GNUTLS_HANDSHAKE_CLIENT_HELLO || !incoming || !msg || !msg->data)
+    return 0;
+  const tlsstate* s = statefor(session);
+  unsigned bits = offered(msg->data, msg->size), served = 0;
+  if (!s || bits == 0)
+    return 0;
+  for (int v = s->minversion; v <= s->maxversion; v++)
+    served |= 1u << v;
+  if ((bits & served) || ((bits & 1) && (bits >> 1) >= (served >> 1)))
+    return 0;  // a version in common, or one below the legacy version's
+  gnutls_alert_send(session, GNUTLS_AL_FATAL, GNUTLS_A_PROTOCOL_VERSION);
+  if (s->note)
+    try {
+      noteversion(*s->note, peeraddress(gnutls_transport_get_int(session)), bits, *s);
+    } catch (...) {
+      // Out of memory: not said.
+    }
+  return GNUTLS_E_UNSUPPORTED_VERSION_PACKET;
+}
 }  // namespace
 
 tlsstate::~tlsstate() {
-  if (!allowedsans.empty()) {
+  if (creds) {
     std::lock_guard<std::mutex> hold(lock);
-    sansof.erase(creds);
+    stateof.erase(creds);
   }
   if (creds)
     gnutls_certificate_free_credentials(creds);
@@ -152,9 +369,12 @@ bool sansallowed(const gnutls_datum_t& der, const std::vector<std::string>& allo
   return found;
 }
 
-std::shared_ptr<const tlsstate> tlsmake(const tlsconfig& t, std::string& why) {
+std::shared_ptr<const tlsstate> tlsmake(const tlsconfig& t, std::string& why, versionnote* note) {
   auto s = std::make_shared<tlsstate>();
   s->auth = t.auth;
+  s->minversion = t.minversion;
+  s->maxversion = t.maxversion;
+  s->note = note;
   gnutls_datum_t cert = datum(t.cert), key = datum(t.key), ca = datum(t.clientca);
   int e = gnutls_certificate_allocate_credentials(&s->creds);
   if (e < 0) {
@@ -162,18 +382,22 @@ std::shared_ptr<const tlsstate> tlsmake(const tlsconfig& t, std::string& why) {
     why = gnutls_strerror(e);
     return nullptr;
   }
+  if (why = pairfault(t); !why.empty())
+    return nullptr;
   // This checks too that the key is the certificate's.
   e = gnutls_certificate_set_x509_key_mem2(s->creds, &cert, &key, GNUTLS_X509_FMT_PEM, nullptr, 0);
   if (e < 0) {
-    why = "the certificate and key of tls_server_config: " + std::string(gnutls_strerror(e));
+    why = pairerror(t, e);
     return nullptr;
   }
   if (why = keyusage(s->creds); !why.empty())
     return nullptr;
   if (!t.clientca.empty() &&
       (e = gnutls_certificate_set_x509_trust_mem(s->creds, &ca, GNUTLS_X509_FMT_PEM)) <= 0) {
-    why = "the client CAs of tls_server_config: " +
-          std::string(e == 0 ? "no certificate" : gnutls_strerror(e));
+    std::string where = t.clientcafile.empty() ? "client_ca" : t.clientcafile + ": client_ca_file";
+    why = where + (e == 0 ? " holds no certificate, as the client CAs must"
+                          : " cannot be read as certificates (GnuTLS: " +
+                                std::string(gnutls_strerror(e)) + ")");
     return nullptr;
   }
   const char* at = nullptr;
@@ -182,12 +406,33 @@ std::shared_ptr<const tlsstate> tlsmake(const tlsconfig& t, std::string& why) {
     why = "the priorities of tls_server_config: " + std::string(gnutls_strerror(e));
     return nullptr;
   }
-  if (!t.allowedsans.empty()) {
-    s->allowedsans = t.allowedsans;
-    std::lock_guard<std::mutex> hold(lock);
-    sansof[s->creds] = &s->allowedsans;
-  }
+  s->allowedsans = t.allowedsans;
+  std::lock_guard<std::mutex> hold(lock);
+  stateof[s->creds] = s.get();
   return s;
+}
+
+bool describecert(const std::string& pem, certinfo& c) {
+  gnutls_x509_crt_t crt;
+  if (gnutls_x509_crt_init(&crt) < 0)
+    return false;
+  gnutls_datum_t in = datum(pem), dn{};
+  bool ok = gnutls_x509_crt_import(crt, &in, GNUTLS_X509_FMT_PEM) == 0;
+  if (ok && gnutls_x509_crt_get_dn3(crt, &dn, 0) == 0) {
+    c.subject.assign(reinterpret_cast<char*>(dn.data), dn.size);
+    gnutls_free(dn.data);
+  }
+  unsigned char serial[64];
+  size_t size = sizeof serial;
+  c.serial.clear();
+  if (ok && gnutls_x509_crt_get_serial(crt, serial, &size) == 0)
+    for (size_t i = 0; i < size; i++) {
+      c.serial += "0123456789ABCDEF"[serial[i] >> 4];
+      c.serial += "0123456789ABCDEF"[serial[i] & 15];
+    }
+  c.expires = ok ? gnutls_x509_crt_get_expiration_time(crt) : 0;
+  gnutls_x509_crt_deinit(crt);
+  return ok;
 }
 
 bool tlsuse(gnutls_session_t session, const tlsstate& s) {
@@ -202,6 +447,8 @@ bool tlsuse(gnutls_session_t session, const tlsstate& s) {
                                                                        : GNUTLS_CERT_REQUEST);
   if (verify)
     gnutls_session_set_verify_function(session, verifypeer);
+  gnutls_handshake_set_hook_function(session, GNUTLS_HANDSHAKE_CLIENT_HELLO, GNUTLS_HOOK_PRE,
+                                     hello);
   return true;
 }
 

@@ -8,10 +8,15 @@
 #include <gnutls/abstract.h>
 #include <gnutls/gnutls.h>
 
+#include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "text/log.h"
 #include "web/webconfig.h"
 
 namespace web {
@@ -21,13 +26,38 @@ namespace web {
 /// them.
 struct tlsstate;
 
+/// The clients refused because they offer none of the TLS versions
+/// served: each address said at debug at most once a minute. main owns
+/// it, and it outlives every state made with it.
+struct versionnote {
+  text::logger* log = nullptr;
+  std::mutex lock;                                                    // guards said
+  std::map<std::string, std::chrono::steady_clock::time_point> said;  // at most 4096
+};
+
+/// What a certificate says of itself, for the log.
+struct certinfo {
+  std::string subject;  // as RFC 4514 writes it: "CN=localhost,O=Example"
+  std::string serial;   // in hex, as openssl x509 -serial writes it
+  int64_t expires = 0;  // its notAfter, in seconds since the epoch
+};
+
 /// Makes the state of t; null with why set when its certificate and key
-/// do not make a pair, the certificate's key usage allows no digital
-/// signature, or its client CAs cannot be read.
-std::shared_ptr<const tlsstate> tlsmake(const tlsconfig& t, std::string& why);
+/// do not make a pair (what each file holds, as "PATH: key_file holds a
+/// certificate, not a private key", every fault, "; " between them), the
+/// certificate's key usage allows no digital signature, or its client CAs
+/// cannot be read. A client offering none of its versions is told, when
+/// note is given.
+std::shared_ptr<const tlsstate> tlsmake(const tlsconfig& t,
+                                        std::string& why,
+                                        versionnote* note = nullptr);
+
+/// Reads the first certificate of pem into c; false when there is none.
+bool describecert(const std::string& pem, certinfo& c);
 
 /// Sets session up to use s: its priorities, credentials and client
-/// certificate rules, checked in the handshake. False when GnuTLS refuses
+/// certificate rules, checked in the handshake, and the protocol_version
+/// alert for a client that offers none of its versions. False when GnuTLS refuses
 /// one; the session must then not be served. s must outlive session.
 bool tlsuse(gnutls_session_t session, const tlsstate& s);
 

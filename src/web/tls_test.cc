@@ -74,10 +74,16 @@ TEST(Tls, States) {
   } cases[] = {
       {"server.crt", "server.key", "", ""},
       {"server.crt", "server.key", "ca.crt", ""},
-      {"server.crt", "other.key", "", "the certificate and key of tls_server_config: "},
-      {"server.crt", "", "", "the certificate and key of tls_server_config: "},
-      {"server.key", "server.crt", "", "the certificate and key of tls_server_config: "},
-      {"server.crt", "server.key", "server.key", "the client CAs of tls_server_config: "},
+      // Each file named, with what it holds and what it should.
+      {"server.crt", "other.key", "", "key: the key does not match the certificate in cert"},
+      {"server.crt", "", "", "key: no PEM block found; it must hold a private key in PEM"},
+      {"server.crt", "garbage.key", "", "key: no PEM block found"},
+      {"server.crt", "cut.key", "", "key: its PEM block ends mid-way"},
+      {"server.crt", "bad-base64.key", "", "key: its private key cannot be decoded (GnuTLS: "},
+      {"server.crt", "server.csr", "", "key holds a certificate request (CSR), not a private key"},
+      {"server.key", "server.crt", "",
+       "cert holds a private key, not a certificate; key holds a certificate, not a private key"},
+      {"server.crt", "server.key", "server.key", "client_ca holds no certificate"},
       // keyEncipherment alone: GnuTLS could serve static RSA in TLS 1.2
       // and nothing else. server.crt has no key usage at all: any usage.
       {"keyencipherment.crt", "keyencipherment.key", "",

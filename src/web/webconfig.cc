@@ -1,6 +1,9 @@
 // The web configuration file.
 #include "web/webconfig.h"
 
+#include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
+#include <unistd.h>
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
@@ -227,6 +230,9 @@ std::string readpem(const std::string& path, const std::string& key, webconfig& 
   std::string why = readcapped(name, pemcap, out, s);
   if (!why.empty())
     throw bad{key + ": cannot read " + path + ": " + why};
+  size_t begin = out.rfind("-----BEGIN ");
+  if (begin != out.npos && out.find("-----END ", begin) == out.npos && c.cut.empty())
+    c.cut = path + " ends mid-way, in a PEM block";
   return out;
 }
 
@@ -265,6 +271,7 @@ void readclients(const YAML::Node& n, const std::string& dir, webconfig& c) {
   if (!auth.empty() && !authtype(auth, t.auth))
     throw bad{at + ".client_auth_type: unknown value \"" + auth + "\""};
   pemsource(n, dir, "client_ca", "client_ca_file", t.clientca, cafile);
+  t.clientcafile = cafile;
   if (!cafile.empty())
     t.clientca = readpem(cafile, at + ".client_ca_file", c);
   bool verify = t.auth == clientauth::verifyifgiven || t.auth == clientauth::requireandverify;
@@ -382,18 +389,19 @@ void readrate(const YAML::Node& n, webconfig& c) {
     throw bad{at + ".burst: at least 1 with an interval, or no request is served"};
 }
 
-/// Reads the section key of root with read, naming key in what yaml-cpp
-/// or the library throws there (a node of the wrong kind, memory).
+/// Reads the section key of root with read, adding to faults what it
+/// refused, key named in what yaml-cpp or the library throws there (a
+/// node of the wrong kind, memory).
 template <class F>
-void section(const YAML::Node& root, const char* key, F read) {
+void section(const YAML::Node& root, const char* key, std::vector<std::string>& faults, F read) {
   try {
     read(root[key]);
-  } catch (const bad&) {
-    throw;
+  } catch (const bad& b) {
+    faults.push_back(b.why);
   } catch (const YAML::Exception& e) {
-    throw bad{std::string(key) + ": " + e.msg};
+    faults.push_back(std::string(key) + ": " + e.msg);
   } catch (const std::exception& e) {
-    throw bad{std::string(key) + ": " + e.what()};
+    faults.push_back(std::string(key) + ": " + e.what());
   }
 }
 
@@ -461,17 +469,18 @@ std::string loosens(const ratelimit& a, const ratelimit& b) {
   return "";
 }
 
-/// Returns how next's headers are weaker than was's: one dropped or
-/// changed, "" when none is.
-std::string weakerheaders(const webconfig& was, const webconfig& next) {
+/// Returns how next's headers are weaker than was's: each one dropped
+/// or changed.
+std::vector<std::string> weakerheaders(const webconfig& was, const webconfig& next) {
+  std::vector<std::string> out;
   for (const auto& h : was.headers) {
     auto n = std::find_if(next.headers.begin(), next.headers.end(),
                           [&](auto& x) { return x.first == h.first; });
     if (n == next.headers.end() || n->second != h.second)
-      return "http_server_config.headers." + h.first + ": " +
-             (n == next.headers.end() ? "dropped" : "changed");
+      out.push_back("http_server_config.headers." + h.first + ": " +
+                    (n == next.headers.end() ? "dropped" : "changed"));
   }
-  return "";
+  return out;
 }
 }  // namespace
 
@@ -550,59 +559,96 @@ std::string tlspriorities(int min,
 
 std::string weakening(const webconfig& was, const webconfig& next) {
   const std::string at = std::string(tlsat) + ".";
+  std::vector<std::string> found;
   if (was.tls.on != next.tls.on)
-    return std::string(tlsat) + ": turning TLS " + (was.tls.on ? "off" : "on") + " takes a restart";
+    found.push_back(std::string(tlsat) + ": turning TLS " + (was.tls.on ? "off" : "on") +
+                    " takes a restart");
   if (!was.users.empty() && next.users.empty())
-    return "basic_auth_users: turning basic authentication off";
-  if (std::string w = loosens(was.tls, next.tls); !w.empty())
-    return std::string(tlsat) + ": weakening the client certificate check: " + w;
-  if (was.tls.on && next.tls.minversion < was.tls.minversion)
-    return at + "min_version: lowered from TLS" + std::to_string(was.tls.minversion) + " to TLS" +
-           std::to_string(next.tls.minversion);
+    found.push_back("basic_auth_users: turning basic authentication off");
+  if (std::string w = loosens(was.tls, next.tls); !w.empty() && next.tls.on)
+    found.push_back(std::string(tlsat) + ": weakening the client certificate check: " + w);
+  if (was.tls.on && next.tls.on && next.tls.minversion < was.tls.minversion)
+    found.push_back(at + "min_version: lowered from TLS" + std::to_string(was.tls.minversion) +
+                    " to TLS" + std::to_string(next.tls.minversion));
   // TLS 1.2's suites matter only while TLS 1.2 or below is served.
-  if (was.tls.on && next.tls.minversion < 13 && widens(was.tls.suites, next.tls.suites))
-    return at + "cipher_suites: suites added";
-  if (was.tls.on && widens(was.tls.curves, next.tls.curves))
-    return at + "curve_preferences: curves added";
-  if (std::string w = weakerheaders(was, next); !w.empty())
-    return w;
-  return loosens(was.rate, next.rate);
+  if (was.tls.on && next.tls.on && next.tls.minversion < 13 &&
+      widens(was.tls.suites, next.tls.suites))
+    found.push_back(at + "cipher_suites: suites added");
+  if (was.tls.on && next.tls.on && widens(was.tls.curves, next.tls.curves))
+    found.push_back(at + "curve_preferences: curves added");
+  for (std::string& w : weakerheaders(was, next))
+    found.push_back(std::move(w));
+  if (std::string w = loosens(was.rate, next.rate); !w.empty())
+    found.push_back(w);
+  std::string all;
+  for (const std::string& w : found)
+    all += (all.empty() ? "" : "; ") + w;
+  return all;
 }
 
-bool loadwebconfig(const std::string& path, webconfig& c, std::string& why) {
+bool loadwebconfig(const std::string& path, webconfig& c, std::string& why, std::string* fault) {
+  std::string kind = "invalid", text;
+  std::vector<std::string> faults;
   // Nothing thrown leaves: a configuration that cannot be read is refused.
   try {
     std::string dir = path.find('/') == path.npos ? "." : path.substr(0, path.rfind('/'));
     if (dir.empty())
       dir = "/";
     auto& [name, s] = c.files.emplace_back(path, stamp{});
-    std::string text;
     if (std::string err = readcapped(path, configcap, text, s); !err.empty()) {
-      why = path + ": " + err;
-      return false;
+      kind = access(path.c_str(), F_OK) != 0 && errno == ENOENT ? "missing" : "unreadable";
+      faults.push_back(err);
+    } else {
+      c.sum = sha256hex(text);
+      if (!text.empty() && text.back() != '\n')
+        c.cut = "the file ends mid-way, without its last newline";
+      YAML::Node root = onedocument(text);
+      onlykeys(root, "",
+               {"tls_server_config", "http_server_config", "basic_auth_users", "rate_limit"});
+      // Each section read whatever another holds, so that every fault is
+      // told at once, one for each.
+      section(root, "tls_server_config", faults, [&](const YAML::Node& n) {
+        if (n && !n.IsNull())
+          readtls(n, dir, c);
+      });
+      section(root, "http_server_config", faults, [&](const YAML::Node& n) {
+        if (n)
+          readhttp(n, c);
+      });
+      section(root, "basic_auth_users", faults, [&](const YAML::Node& n) { readusers(n, c); });
+      section(root, "rate_limit", faults, [&](const YAML::Node& n) { readrate(n, c); });
     }
-    YAML::Node root = onedocument(text);
-    onlykeys(root, "",
-             {"tls_server_config", "http_server_config", "basic_auth_users", "rate_limit"});
-    section(root, "tls_server_config", [&](const YAML::Node& n) {
-      if (n && !n.IsNull())
-        readtls(n, dir, c);
-    });
-    section(root, "http_server_config", [&](const YAML::Node& n) {
-      if (n)
-        readhttp(n, c);
-    });
-    section(root, "basic_auth_users", [&](const YAML::Node& n) { readusers(n, c); });
-    section(root, "rate_limit", [&](const YAML::Node& n) { readrate(n, c); });
-    return true;
   } catch (const bad& b) {
-    why = path + ": " + b.why;
+    faults.push_back(b.why);
   } catch (const std::exception& e) {
-    why = path + ": " + e.what();  // yaml-cpp's parser, with the line and column
+    faults.push_back(e.what());  // yaml-cpp's parser, with the line and column
   } catch (...) {
-    why = path + ": cannot be read";
+    faults.push_back("cannot be read");
   }
+  if (faults.empty())
+    return true;
+  if (!c.cut.empty() && kind == "invalid") {
+    kind = "incomplete";
+    faults.insert(faults.begin(), "incomplete: " + c.cut);
+  }
+  why = path + ":";
+  for (size_t i = 0; i < faults.size(); i++)
+    why += (i ? "; " : " ") + faults[i];
+  if (fault)
+    *fault = kind;
   return false;
+}
+
+std::string sha256hex(std::string_view bytes) {
+  unsigned char d[32];
+  if (gnutls_hash_fast(GNUTLS_DIG_SHA256, bytes.data(), bytes.size(), d) != 0)
+    return "";
+  std::string out;
+  for (unsigned char b : d) {
+    out += "0123456789abcdef"[b >> 4];
+    out += "0123456789abcdef"[b & 15];
+  }
+  return out;
 }
 
 }  // namespace web

@@ -20,6 +20,7 @@ enum class clientauth { none, request, requireany, verifyifgiven, requireandveri
 struct tlsconfig {
   bool on = false;
   std::string certfile, keyfile;  // absolute; empty when given inline
+  std::string clientcafile;       // absolute; empty when given inline or not at all
   std::string cert, key;          // the PEM texts, inline or read from the files
   clientauth auth = clientauth::none;
   std::string clientca;    // the client CAs' PEM, from client_ca or its file
@@ -51,26 +52,37 @@ struct webconfig {
   // read (the empty stamp when it could not be): a change to any of them
   // is a change of the configuration.
   std::vector<std::pair<std::string, stamp>> files;
+  std::string sum;  // the SHA-256 of the configuration file's bytes, in hex
+  // How a file ends mid-way, as a half-written one does ("the file ends
+  // mid-way, without its last newline", "PATH ends mid-way, in a PEM
+  // block"); "" when none does. Said only of a refused configuration.
+  std::string cut;
 };
 
 /// Reads the configuration file at path into c; relative file names are
 /// taken against its folder. False with why set ("PATH: KEY: reason", or
-/// "PATH: reason") for anything it cannot honour: nothing is ignored, a
-/// key given twice at any level and a second YAML document are refused,
-/// and so is a number or duration beyond what its user holds. Throws
-/// nothing. c.files is filled even then.
-bool loadwebconfig(const std::string& path, webconfig& c, std::string& why);
+/// "PATH: reason"; each section's fault, "; " between them) for anything
+/// it cannot honour: nothing is ignored, a key given twice at any level
+/// and a second YAML document are refused, and so is a number or duration
+/// beyond what its user holds. fault, when given, then says what kind of
+/// refusal it is: "missing", "unreadable", "incomplete" (a file ends
+/// mid-way) or "invalid". Throws nothing. c.files is filled even then.
+bool loadwebconfig(const std::string& path,
+                   webconfig& c,
+                   std::string& why,
+                   std::string* fault = nullptr);
 
-/// Returns how next weakens the configuration in force was ("KEY: what"),
-/// "" when it does not: it turns TLS on or off (which takes a restart: the
-/// listening sockets are made for one), drops basic authentication,
-/// loosens the client certificate rule (a requirement or verification
-/// dropped, SANs widened or dropped, a client CA added), lowers
-/// min_version, adds cipher suites or curves (or drops their list for the
-/// defaults), drops or changes a header, or loosens or drops the rate
-/// limit. Users added and hashes changed are no weakening, nor a higher
-/// max_version, nor a renewed certificate. A change the watcher found
-/// must never open what was closed: a half-written file would.
+/// Returns the SHA-256 of bytes in hex, as sha256sum writes it.
+std::string sha256hex(std::string_view bytes);
+
+/// Returns every way next weakens the configuration in force was ("KEY:
+/// what", "; " between them), "" when it does not: it turns TLS on or off (which takes a restart:
+/// the listening sockets are made for one), drops basic authentication, loosens the client
+/// certificate rule (a requirement or verification dropped, SANs widened or dropped, a client CA
+/// added), lowers min_version, adds cipher suites or curves (or drops their list for the defaults),
+/// drops or changes a header, or loosens or drops the rate limit. Users added and hashes changed
+/// are no weakening, nor a higher max_version, nor a renewed certificate. A change the watcher
+/// found must never open what was closed: a half-written file would.
 std::string weakening(const webconfig& was, const webconfig& next);
 
 /// Returns the GnuTLS priority string for TLS versions min to max (10 to

@@ -130,6 +130,13 @@ TEST(WebConfig, Refusals) {
       {"none.yml", "No such file or directory"},
       {"junk.bad.yml", "the file: not a map"},
       {"tls-no-cert.bad.yml", "tls_server_config: missing cert_file or cert"},
+      // Every section's fault, and a file cut short called so first.
+      {"two-faults.bad.yml",
+       "basic_auth_users.prom: not a bcrypt hash ($2y$, $2b$ or $2a$); rate_limit.interval: not a "
+       "duration \"fast\""},
+      {"half-written.bad.yml",
+       "incomplete: the file ends mid-way, without its last newline; basic_auth_users.prom: not a "
+       "bcrypt hash"},
   };
   for (const auto& c : cases) {
     webconfig w;
@@ -319,6 +326,31 @@ TEST(WebConfig, WeakeningWhatIsInForce) {
     std::string w = weakening(base, next);
     EXPECT_EQ(w.substr(0, std::strlen(c.why)), c.why);
     EXPECT_EQ(w.empty(), *c.why == '\0') << w;
+  }
+  // Every weakening at once, in full.
+  const struct {
+    edit change;
+    const char* why;
+  } several[] = {
+      {[](webconfig& c) {
+         c.users.clear();
+         c.tls.minversion = 10;
+       },
+       "basic_auth_users: turning basic authentication off; tls_server_config.min_version: "
+       "lowered from TLS12 to TLS10"},
+      {[](webconfig& c) { c.headers.clear(); },
+       "http_server_config.headers.X-Frame-Options: dropped; "
+       "http_server_config.headers.Strict-Transport-Security: dropped"},
+      {[](webconfig& c) {
+         c.tls = {};
+         c.rate = {};
+       },
+       "tls_server_config: turning TLS off takes a restart; rate_limit: dropped"},
+  };
+  for (const auto& c : several) {
+    webconfig next = base;
+    c.change(next);
+    EXPECT_EQ(weakening(base, next), c.why);
   }
   // What a file gives is what is compared: TLS 1.3's names alone serve
   // TLS 1.3 alone, and the defaults are more than any list.

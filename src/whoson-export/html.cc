@@ -127,7 +127,10 @@ const char pageend[] = "</main>\n</body>\n</html>\n";
 std::string pagehead(int refresh, std::string_view title) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"";
+  out += pagecsp;
+  out += "\">\n<meta name=\"referrer\" content=\"no-referrer\">\n";
   if (refresh)
     out += "<meta http-equiv=\"refresh\" content=\"" + std::to_string(refresh) + "\">\n";
   std::string heading = "Who is online at ";
@@ -166,9 +169,10 @@ std::string pagetail(const pagetally& t, int slots, int64_t now, bool table) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
   std::string out = t.shown ? "</tbody>\n</table>\n</div>\n"
-                    : table
-                        ? "<p class=\"empty\">Nobody is online.</p>\n"
-                        : "<p class=\"empty\">The FTP server's online table is not there.</p>\n";
+                    : !table
+                        ? "<p class=\"empty\">The FTP server's online table is not there.</p>\n"
+                    : t.unmatched ? "<p class=\"empty\">No session matches.</p>\n"
+                                  : "<p class=\"empty\">Nobody is online.</p>\n";
   out += "<p class=\"summary\">" + plural(t.shown, "user", "users") + " shown, " +
          plural(t.ul, "upload", "uploads") + ", " + plural(t.dl, "download", "downloads") + ", " +
          plural(slots, "slot", "slots") + " in the table. " + readat(now) + "</p>\n" + pageend;

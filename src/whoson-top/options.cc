@@ -14,7 +14,8 @@ namespace top {
 
 namespace {
 const char usage[] =
-    "Usage: whoson-top [-b] [-d SECONDS] [-n N] [--key KEY] [--hidden-list FILE]\n";
+    "Usage: whoson-top [-b [--format json|csv]] [-d SECONDS] [-n N] [--user PATTERN]\n"
+    "                  [--action LIST] [--key KEY] [--hidden-list FILE]\n";
 
 /// Prints the help text.
 void help() {
@@ -26,12 +27,15 @@ void help() {
       "  -n, --iterations=N      end after N refreshes\n"
       "  -b, --batch             write each refresh as one line of JSON, the\n"
       "                          visible sessions in whoson-export's form\n"
+      "  -f, --format=FORMAT     -b: json (the default), or csv: a header, then\n"
+      "                          each refresh's rows\n"
+      "%s"
       "%s"
       "  -h, --help              show this help and exit\n"
       "  -V, --version           show the version and exit\n\n"
       "Keys: q quit, Space refresh, s sort, r reverse, / filter, i idle, t uploads or\n"
-      "downloads only, ? help.\n",
-      reading::tableoptshelp(23, "-k, ", "-l, ").c_str());
+      "downloads only, ? help; / and t narrow what --user and --action keep.\n",
+      reading::filterhelp(23).c_str(), reading::tableoptshelp(23, "-k, ", "-l, ").c_str());
 }
 
 /// Returns whether s is digits with at most one "." among them.
@@ -48,23 +52,49 @@ bool decimal(const char* s) {
   return digits > 0 && dots <= 1;
 }
 
-/// Applies option c with its argument to o; false when the value is bad.
-bool setoption(int c, const char* arg, topoptions& o) {
+/// Applies option c with its argument to o; false when the value is bad,
+/// with why set to what is wrong.
+bool setoption(int c, const char* arg, topoptions& o, std::string& why) {
   switch (c) {
     case 'b':
       o.batch = true;
       return true;
     case 'd':
       if (!parsedelay(arg, o.delay))
-        return false;
+        return why = "seconds, 0.1 to 3600, as in 2 or 0.5", false;
       o.delaytext = arg;
       return true;
     case 'n':
+      why = "a count of 1 or more";
       return parsecount(arg, o.count);
+    case 'f':
+      o.csv = std::strcmp(arg, "csv") == 0;
+      why = "the formats are json and csv";
+      return o.csv || std::strcmp(arg, "json") == 0;
+    case 'u':
+    case 'a':
+      why = c == 'u' ? "empty; give a shell glob, as in 'car*'"
+                     : "the actions are upload, download, idle, snooping and command, "
+                       "comma-separated";
+      return reading::setfilteropt(c, arg, o.keep);
   }
-  return reading::settableopt(c, arg, o.table);
+  return reading::settableopt(c, arg, o.table, why);
 }
 }  // namespace
+
+std::string filtertext(const reading::filter& f) {
+  std::string out;
+  if (!f.user.empty())
+    out = "user " + f.user;
+  if (f.actions != reading::filter{}.actions) {
+    out += out.empty() ? "actions " : ", actions ";
+    for (int i = 0; i < listing::ndoings; i++)
+      if (f.actions >> i & 1)
+        out += std::string(out.ends_with(' ') ? "" : ",") +
+               listing::doingname(static_cast<listing::doing>(i));
+  }
+  return out;
+}
 
 bool parsedelay(const char* s, double& d) {
   // The digits are read as the C locale reads them, whatever the locale.
@@ -99,20 +129,26 @@ int parsetopargs(int argc, char** argv, topoptions& o) {
   static const option longopts[] = {{"batch", no_argument, nullptr, 'b'},
                                     {"delay", required_argument, nullptr, 'd'},
                                     {"iterations", required_argument, nullptr, 'n'},
+                                    {"format", required_argument, nullptr, 'f'},
+                                    reading::useroption,
+                                    reading::actionoption,
                                     reading::keyoption,
                                     reading::listoption,
                                     reading::helpoption,
                                     reading::versionoption,
                                     reading::endoption};
-  for (int c; (c = getopt_long(argc, argv, "bd:n:k:l:hV", longopts, nullptr)) != -1;) {
-    bool good = !std::strchr("hV?:", c) && setoption(c, optarg, o);
-    if (c == 'd' && !good)  // a range with fractions, said with the value
-      return reading::usageerror(
-          std::string("bad value \"") + optarg + "\" for --delay (0.1 to 3600 seconds)", usage);
-    if (int status = reading::optionstatus(c, optarg, good, longopts, help, usage); status >= 0)
+  bool format = false;  // a --format given, which only -b takes
+  for (int c; (c = getopt_long(argc, argv, "bd:n:f:u:a:k:l:hV", longopts, nullptr)) != -1;) {
+    format = format || c == 'f';
+    std::string why;
+    bool good = !std::strchr("hV?:", c) && setoption(c, optarg, o, why);
+    if (int status = reading::optionstatus(c, optarg, good, longopts, help, usage, why);
+        status >= 0)
       return status;
   }
-  return reading::noarguments(argc, argv, usage);
+  if (int status = reading::noarguments(argc, argv, usage); status >= 0)
+    return status;
+  return format && !o.batch ? reading::usageerror("--format is for -b", usage) : -1;
 }
 
 }  // namespace top

@@ -30,11 +30,15 @@ void makerow(const reading::session& s, timeval now, bool utf8, row& out) {
   out.rate = listing::istransfer(out.look) ? reading::shownrate(s) : 0;
 }
 
-void takesnapshot(const reading::reading& r, bool utf8, snapshot& out) {
+void takesnapshot(const reading::reading& r,
+                  const reading::filter& keep,
+                  bool utf8,
+                  snapshot& out) {
   out.table = r.table.state;
   out.reason = reading::failed(r) ? reading::downreason(r) : "";
   out.time = r.now.tv_sec;
   out.slots = reading::isup(r) ? r.table.slots : 0;
+  out.unmatched = 0;
   out.rows.clear();
   if (!isup(r))
     return;
@@ -43,6 +47,10 @@ void takesnapshot(const reading::reading& r, bool utf8, snapshot& out) {
   for (int i = 0; i < r.table.slots; i++) {
     if (!reading::readsession(r, i, &groups, s) || s.hidden)
       continue;
+    if (!reading::keeps(keep, s)) {
+      out.unmatched++;
+      continue;
+    }
     row& w = out.rows.emplace_back();
     makerow(s, r.now, utf8, w);
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "listing/action.h"
+#include "reading/filter.h"
 #include "reading/reading.h"
 #include "reading/session.h"
 
@@ -30,14 +31,17 @@ struct snapshot {
   std::string reason;  // why the reading failed, or ""
   int64_t time = 0;    // the reading's clock
   int slots = 0;
-  std::vector<row> rows;  // the visible sessions, in slot order
+  int unmatched = 0;      // visible sessions that the command line's filter left out
+  std::vector<row> rows;  // the visible sessions the filter keeps, in slot order
 };
 
 /// Fills out with session s as of now; utf8 as screentext takes it.
 void makerow(const reading::session& s, timeval now, bool utf8, row& out);
 
-/// Fills out from reading r: its visible sessions, or why it failed. A
-/// hidden session leaves nothing, not even a count.
-void takesnapshot(const reading::reading& r, bool utf8, snapshot& out);
+/// Fills out from reading r: its visible sessions that keep keeps (the
+/// command line's filter, which the view's own choices then narrow) or
+/// why it failed. A hidden session leaves nothing, not
+/// even a count.
+void takesnapshot(const reading::reading& r, const reading::filter& keep, bool utf8, snapshot& out);
 
 }  // namespace top

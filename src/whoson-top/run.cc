@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "jsondoc/csv.h"
 #include "whoson-top/batch.h"
 #include "whoson-top/keys.h"
 #include "whoson-top/rows.h"
@@ -72,7 +73,7 @@ int runscreen(const topoptions& o) {
     return 1;
   }
   bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  screeninfo info{0, 0, utf8, shownhost(utf8), o.delaytext};
+  screeninfo info{0, 0, utf8, shownhost(utf8), o.delaytext, filtertext(o.keep)};
   viewstate v;
   snapshot snap;
   std::vector<int> shown;
@@ -80,14 +81,14 @@ int runscreen(const topoptions& o) {
   long done = 0;
   double next = 0;
   bool draw = true, gone = false;
-  reading::keptreading kept(o.table.key, o.table.list);  // the list read again when it changes
+  reading::keptreading kept(o.table.key, o.table.list, o.table.named);  // read at every refresh
   while (!stop) {
     if (monotonic() >= next) {
       if (o.count && done == o.count)
         break;
       {
         reading::reading r(kept);
-        takesnapshot(r, utf8, snap);
+        takesnapshot(r, o.keep, utf8, snap);
       }
       done++;
       next = monotonic() + o.delay;
@@ -139,8 +140,9 @@ int runbatch(const topoptions& o) {
   catchsignals();
   std::string line, lastwhy;
   int status = 0;
+  bool headed = !o.csv;  // CSV's header is written with the first reading's rows
   double next = monotonic();
-  reading::keptreading kept(o.table.key, o.table.list);  // the list read again when it changes
+  reading::keptreading kept(o.table.key, o.table.list, o.table.named);  // read at every refresh
   for (long done = 0; !stop && (o.count == 0 || done < o.count); done++) {
     if (done)
       sleepuntil(next);
@@ -158,8 +160,11 @@ int runbatch(const topoptions& o) {
         continue;
       }
       lastwhy.clear();
-      batchline(r, line);
+      batchline(r, o.keep, o.csv, line);
     }
+    if (!headed)
+      line.insert(0, jsondoc::csvhead());
+    headed = true;
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
         std::fflush(stdout) != 0) {
       if (errno == EPIPE)

@@ -24,6 +24,7 @@ const char* const keyhelp[] = {
     "  s             sort by the next order: user, login age, action, idle time",
     "  r             reverse the order",
     "  /             filter by user or directory; / and Enter alone clear it",
+    "                (/ and t narrow what --user and --action keep)",
     "  i             hide idle sessions, or show them again",
     "  t             show uploads only, then downloads only, then all again",
     "  Up, Down      scroll by a row",
@@ -98,6 +99,8 @@ std::string counts(const snapshot& snap, const std::vector<int>& shown, int widt
 /// Returns the line of the choices in force and the rows in sight.
 std::string choices(const viewstate& v, int shown, int top, int page, const screeninfo& info) {
   std::string out = "Every " + info.delay + " s, by " + sortname(v.sort);
+  if (!info.keep.empty())
+    out += "; " + info.keep;
   if (v.reverse)
     out += ", reversed";
   if (!v.filter.empty())
@@ -121,7 +124,7 @@ std::string norows(const snapshot& snap) {
   }
   if (snap.table != table::tablestate::attached)
     return "The FTP server's online table is not there.";
-  return snap.rows.empty() ? "Nobody is online." : "No session matches.";
+  return snap.rows.empty() && !snap.unmatched ? "Nobody is online." : "No session matches.";
 }
 
 /// Appends one cell to text, after a separator unless it is the first;

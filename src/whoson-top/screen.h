@@ -30,6 +30,7 @@ struct screeninfo {
   bool utf8;          // as screentext takes it
   std::string host;   // as screentext shows it
   std::string delay;  // the refresh interval's text: "2", "0.5"
+  std::string keep;   // the command line's filter, as filtertext words it, or ""
 };
 
 /// The lines above the rows: the title, the counts, the choices in force

@@ -15,7 +15,7 @@ namespace {
 struct Screen : testing::Test {
   std::string old;
   snapshot snap;
-  screeninfo info{120, 20, true, "ftp.example.org", "2"};
+  screeninfo info{120, 20, true, "ftp.example.org", "2", ""};
 
   void SetUp() override {
     old = std::setlocale(LC_CTYPE, nullptr);

@@ -234,12 +234,13 @@ int main(int argc, char** argv) {
     else if (opt == 'c')
       churn = true;
     else if (opt == 'k') {
-      if (!table::parsekey(optarg, key))
-        die(std::string("bad key \"") + optarg + "\"");
+      if (std::string why = table::keyfault(optarg); !why.empty())
+        die(std::string("-k ") + optarg + ": " + why);
+      table::parsekey(optarg, key);
     } else if (opt == 'm') {
       int64_t m;
       if (!text::parseint(optarg, 0, 0777, m, 8))
-        die(std::string("bad mode \"") + optarg + "\"");
+        die(std::string("-m ") + optarg + ": a mode is octal, 0 to 777, as in 644");
       mode = static_cast<int>(m);
     } else {
       std::fputs(usage, stderr);
