@@ -87,7 +87,7 @@ TEST(Tls, States) {
       // keyEncipherment alone: GnuTLS could serve static RSA in TLS 1.2
       // and nothing else. server.crt has no key usage at all: any usage.
       {"keyencipherment.crt", "keyencipherment.key", "",
-       "the certificate of tls_server_config: its key usage (keyEncipherment) lacks "
+       "cert: its key usage (keyEncipherment) lacks "
        "digitalSignature, which ECDHE and TLS 1.3 need"},
   };
   for (const auto& c : cases) {
