@@ -166,7 +166,8 @@ TEST(Export, BadOptions) {
     const char* args;
     const char* err;  // the message before the usage lines
   } cases[] = {
-      {"--format xml", "whoson-export: --format=xml: the formats are json, csv, prometheus and html\n"},
+      {"--format xml",
+       "whoson-export: --format=xml: the formats are json, csv, prometheus and html\n"},
       {"--format", "whoson-export: option '--format' requires an argument\n"},
       {"-x", "whoson-export: invalid option -- 'x'\n"},
       {"--frob", "whoson-export: unrecognized option '--frob'\n"},

@@ -133,8 +133,7 @@ std::string keyusage(gnutls_certificate_credentials_t creds) {
   for (auto [bit, name] : names)
     if (usage & bit)
       list += (list.empty() ? "" : ", ") + std::string(name);
-  return "its key usage (" +
-         (list.empty() ? std::string("none") : list) +
+  return "its key usage (" + (list.empty() ? std::string("none") : list) +
          ") lacks digitalSignature, which ECDHE and TLS 1.3 need; servers on OpenSSL refuse it "
          "too: issue it with digitalSignature";
 }
@@ -397,9 +396,10 @@ std::shared_ptr<const tlsstate> tlsmake(const tlsconfig& t, std::string& why, ve
   if (!t.clientca.empty() &&
       (e = gnutls_certificate_set_x509_trust_mem(s->creds, &ca, GNUTLS_X509_FMT_PEM)) <= 0) {
     std::string where = t.clientcafile.empty() ? "client_ca" : t.clientcafile + ": client_ca_file";
-    why = where + (e == 0 ? " holds no certificate; it must hold the client CAs' certificates in PEM"
-                          : " cannot be read as certificates (GnuTLS: " +
-                                std::string(gnutls_strerror(e)) + ")");
+    why = where +
+          (e == 0 ? " holds no certificate; it must hold the client CAs' certificates in PEM"
+                  : " cannot be read as certificates (GnuTLS: " + std::string(gnutls_strerror(e)) +
+                        ")");
     return nullptr;
   }
   const char* at = nullptr;
