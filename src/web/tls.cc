@@ -428,7 +428,8 @@ bool describecert(const std::string& pem, certinfo& c) {
   size_t size = sizeof serial;
   c.serial.clear();
   if (ok && gnutls_x509_crt_get_serial(crt, serial, &size) == 0)
-    for (size_t i = 0; i < size; i++) {
+    // The DER integer's leading zero, there to keep it positive, is no digit.
+    for (size_t i = size > 1 && serial[0] == 0 ? 1 : 0; i < size; i++) {
       c.serial += "0123456789ABCDEF"[serial[i] >> 4];
       c.serial += "0123456789ABCDEF"[serial[i] & 15];
     }

@@ -102,6 +102,29 @@ TEST(Tls, States) {
   }
 }
 
+TEST(Tls, WhatACertificateSays) {
+  // As openssl x509 -subject -serial -enddate -nameopt RFC2253 gives them;
+  // a serial with its top bit set is a DER integer with a leading zero.
+  const struct {
+    const char* file;
+    const char* subject;
+    const char* serial;
+    int64_t expires;
+  } cases[] = {
+      {"server.crt", "CN=server", "7730B0122B3DBF299A17C7F235B725AB71A0EF73", 4951719669},
+      {"highserial.crt", "O=whoson\\, testdata,CN=high serial", "8000000000000001", 4952556814},
+  };
+  for (const auto& c : cases) {
+    certinfo info;
+    ASSERT_TRUE(describecert(fixture(c.file), info)) << c.file;
+    EXPECT_EQ(info.subject, c.subject);
+    EXPECT_EQ(info.serial, c.serial);
+    EXPECT_EQ(info.expires, c.expires) << c.file;
+  }
+  certinfo none;
+  EXPECT_FALSE(describecert(fixture("server.key"), none));
+}
+
 TEST(Tls, ClientCertificates) {
   const struct {
     clientauth auth;
