@@ -2,10 +2,12 @@
 """The hidden list's cost in the readers that hold it compactly: with a
 list of 10 MB in 2.5 M lines (three random bytes each, nearly all
 distinct), the median wall time and the peak RSS of whoson-export and of
-one refresh of whoson-top -b; then the exporter's RSS at its start,
-after rounds of three scrapes at once, the list rewritten before each
-round, and once the scrapes have ended. Run it where the table is, as
-scripts/bench list does.
+one refresh of whoson-top -b; then the exporter's median scrape with a
+list of 10 lines and with the 10 MB list unchanged (each scrape reads
+the list), its RSS at its start, the time of the scrapes in rounds of
+three at once, the list rewritten before each round, and its RSS once
+the scrapes have ended. Run it where the table is, as scripts/bench list
+does.
 
     bench/listcost.py BUILD_DIR WORK_DIR PORT [RUNS]
 """
@@ -50,12 +52,35 @@ def rss(pid):
     return 0
 
 
-def scrape(port):
+def scrape(port, times=None):
+    start = time.perf_counter()
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
     c.request("GET", "/metrics")
     r = c.getresponse()
     r.read()
     c.close()
+    if times is not None:
+        times.append(time.perf_counter() - start)
+
+
+def waitup(port):
+    for _ in range(100):
+        try:
+            c = http.client.HTTPConnection("127.0.0.1", port, timeout=1)
+            c.request("GET", "/")
+            c.getresponse().read()
+            return
+        except OSError:
+            time.sleep(0.05)
+
+
+def warm(port, n):
+    """Returns the median of n scrapes one after another, after one."""
+    scrape(port)
+    times = []
+    for _ in range(n):
+        scrape(port, times)
+    return statistics.median(times)
 
 
 def main():
@@ -71,24 +96,34 @@ def main():
               % (name, statistics.median(t for t, _ in figures),
                  statistics.median(m for _, m in figures) / 1024,
                  max(m for _, m in figures) / 1024))
+    ten = os.path.join(work, "tenlist")
+    with open(ten, "w") as f:
+        f.writelines("/site/private%d/\n" % i for i in range(10))
+    for name, path in (("10 lines", ten), ("10 MB unchanged", lst)):
+        e = subprocess.Popen([build + "/prometheus-whoson-exporter",
+                              "--web.listen-address=127.0.0.1:%d" % port,
+                              "--hidden-list=" + path], stderr=subprocess.DEVNULL)
+        try:
+            waitup(port)
+            print("exporter       list of %s: median warm scrape %.3f ms (200 scrapes)"
+                  % (name, warm(port, 200) * 1000))
+        finally:
+            e.terminate()
+            e.wait()
+    os.unlink(ten)
     e = subprocess.Popen([build + "/prometheus-whoson-exporter",
                           "--web.listen-address=127.0.0.1:%d" % port,
                           "--hidden-list=" + lst], stderr=subprocess.DEVNULL)
     try:
-        for _ in range(100):
-            try:
-                c = http.client.HTTPConnection("127.0.0.1", port, timeout=1)
-                c.request("GET", "/")
-                c.getresponse().read()
-                break
-            except OSError:
-                time.sleep(0.05)
+        waitup(port)
         start = rss(e.pid)
         peak = 0
+        firsts = []
         for i in range(4):
             if i:
                 makelist(lst, i + 1)  # a change: read again at the next scrape
-            threads = [threading.Thread(target=scrape, args=(port,)) for _ in range(3)]
+            times = []
+            threads = [threading.Thread(target=scrape, args=(port, times)) for _ in range(3)]
             for t in threads:
                 t.start()
             while any(t.is_alive() for t in threads):
@@ -96,8 +131,12 @@ def main():
                 time.sleep(0.01)
             for t in threads:
                 t.join()
+            if i:
+                firsts.append(max(times))
         time.sleep(0.5)
         end = rss(e.pid)
+        print("exporter       the 10 MB list changed, three scrapes at once: the slowest %s ms"
+              % ", ".join("%.0f" % (t * 1000) for t in firsts))
         print("exporter       RSS at its start %.1f MiB, at most %.1f while three scrapes ran at "
               "once, %.1f once they ended: %+.1f MiB (4 rounds, the list changed before each)"
               % (start / 1024, peak / 1024, end / 1024, (end - start) / 1024))

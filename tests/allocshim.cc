@@ -2,7 +2,8 @@
 // fails. WHOSON_FAIL_ALLOC=SIZE fails every allocation of SIZE bytes;
 // WHOSON_FAIL_ALLOC=attached fails every allocation once the online table
 // is attached; WHOSON_FAIL_ALLOC=whileattached only while it is, so that
-// a server can go on after a reading. With WHOSON_FAIL_ALLOC_THREAD=NAME
+// a server can go on after a reading; WHOSON_FAIL_ALLOC=any fails every
+// allocation, for a thread's own. With WHOSON_FAIL_ALLOC_THREAD=NAME
 // as well, an allocation fails only on a thread whose name begins with
 // NAME. WHOSON_FAIL_STAT=N fails the Nth status query (IPC_STAT) and every
 // one after it.
@@ -30,7 +31,7 @@ bool failing(size_t n) {
     return everattached;
   if (std::strcmp(how, "whileattached") == 0)
     return attached;
-  if (n != std::strtoul(how, nullptr, 10))
+  if (std::strcmp(how, "any") != 0 && n != std::strtoul(how, nullptr, 10))
     return false;
   static const char* thread = std::getenv("WHOSON_FAIL_ALLOC_THREAD");
   char name[16] = "";

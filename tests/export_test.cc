@@ -243,7 +243,7 @@ TEST(Export, AnyTableAndAnyList) {
                             "\\r\\n\nbytes 10\nactivity 1\npid 6\n");
   std::string root = tempdir();
   run("mkdir -p " + q(root) + "/ftp-data/misc && echo /site/private >" + q(root) +
-      "/ftp-data/misc/telk-hiddendirs.txt");
+      "/ftp-data/misc/telk-hiddendirs.txt && : >" + q(root) + "/empty");
   std::string list = " --hidden-list " + q(root + "/ftp-data/misc/telk-hiddendirs.txt");
   const struct {
     std::string args;
@@ -254,7 +254,7 @@ TEST(Export, AnyTableAndAnyList) {
       {"", 2, "one", false},
       {"--key 0x1234" + list, 3, "two", true},
       {"--key 4660" + list, 3, "two", true},
-      {"--key 0X1234 --hidden-list /no/such/list", 3, "two", false},
+      {"--key 0X1234 --hidden-list " + q(root + "/empty"), 3, "two", false},
   };
   for (const auto& c : cases) {
     std::string two =

@@ -102,13 +102,22 @@ TEST(Install, ManualPagesRenderWithoutWarnings) {
 }
 
 TEST(Install, TheListsRulesInTheSameWordsOnEveryPage) {
+  // What a list is, and how a list being written is read.
   std::string report = slurp(sourcedir + "/man/whoson.1");
-  size_t from = report.find("Only a missing path reads as no list");
-  size_t to = report.find("belongs to its\nentry.\n", from);
-  ASSERT_NE(to, std::string::npos);
-  std::string rule = report.substr(from, to - from);
-  for (const char* page : {"whoson-export.1", "whoson-top.1", "prometheus-whoson-exporter.1"})
-    EXPECT_NE(slurp(sourcedir + "/man/" + page).find(rule), std::string::npos) << page;
+  const struct {
+    const char *from, *to;
+  } rules[] = {
+      {"Only a missing path reads as no list", "belongs to its\nentry.\n"},
+      {"A list being written is never taken half.", "takes at once and\nwhole.\n"},
+  };
+  for (const auto& r : rules) {
+    size_t from = report.find(r.from);
+    size_t to = report.find(r.to, from);
+    ASSERT_NE(to, std::string::npos) << r.from;
+    std::string rule = report.substr(from, to - from);
+    for (const char* page : {"whoson-export.1", "whoson-top.1", "prometheus-whoson-exporter.1"})
+      EXPECT_NE(slurp(sourcedir + "/man/" + page).find(rule), std::string::npos) << page;
+  }
 }
 
 TEST(Install, DeployedIntoAServerRootRunsThere) {

@@ -12,7 +12,8 @@ namespace {
 TEST(Kept, EachChangeBetweenTwoScrapesIsSeen) {
   // Two sessions, one under /site/private and one under /pub; the list
   // changes three times, twice within the second it was read and once
-  // to a list of the same size; then the table goes, and comes back
+  // to a list of the same size, which hides beside the list before it
+  // until it has held a second; then the table goes, and comes back
   // under the same key with three slots.
   std::string two = tempfile(
       "slots 2\nslot 0\nuser a\ncwd /site/private/x\npid 100\n"
@@ -52,7 +53,7 @@ TEST(Kept, EachChangeBetweenTwoScrapesIsSeen) {
   EXPECT_EQ(r.out,
             "== first\nwhoson_up 1\nwhoson_slots 2\nwhoson_hidden_sessions 1\n"
             "== longer\nwhoson_up 1\nwhoson_slots 2\nwhoson_hidden_sessions 2\n"
-            "== same-size\nwhoson_up 1\nwhoson_slots 2\nwhoson_hidden_sessions 1\n"
+            "== same-size\nwhoson_up 1\nwhoson_slots 2\nwhoson_hidden_sessions 2\n"
             "== kept\nwhoson_up 1\nwhoson_slots 2\nwhoson_hidden_sessions 1\n"
             "== renamed-over\nwhoson_up 1\nwhoson_slots 2\nwhoson_hidden_sessions 2\n"
             "== gone\nwhoson_up 0\n"

@@ -3,7 +3,9 @@
 // of file descriptors. Preloaded into the exporter: opening the file named
 // by WHOSON_STALL_OPEN never returns, as on a network filesystem whose
 // server went away, or returns after WHOSON_STALL_OPEN_MS milliseconds
-// when that is set, as on one that is slow.
+// when that is set, as on one that is slow. Preloaded into any reader:
+// each open of the file named by WHOSON_COUNT_OPENS adds a line to the
+// file named by WHOSON_OPEN_LOG.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,11 +34,27 @@ bool refuse(const char* path) {
 
 using openfn = int (*)(const char*, int, ...);
 
+/// Adds a line to the log when path is the file whose opens are counted.
+void countopen(const char* path) {
+  const char* counted = std::getenv("WHOSON_COUNT_OPENS");
+  const char* log = std::getenv("WHOSON_OPEN_LOG");
+  if (!counted || !log || std::strcmp(path, counted) != 0)
+    return;
+  auto real = reinterpret_cast<openfn>(dlsym(RTLD_NEXT, "open"));
+  int fd = real(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd != -1) {
+    ssize_t n = write(fd, "open\n", 5);
+    (void)n;
+    close(fd);
+  }
+}
+
 /// Opens path through the real call named name, unless it must fail.
 int shimopen(const char* name, const char* path, int flags, va_list ap) {
   mode_t mode = flags & (O_CREAT | O_TMPFILE) ? va_arg(ap, mode_t) : 0;
   if (refuse(path))
     return -1;
+  countopen(path);
   return reinterpret_cast<openfn>(dlsym(RTLD_NEXT, name))(path, flags, mode);
 }
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "text/util.h"
@@ -24,7 +25,25 @@ constexpr struct {
     {notregular, "not a regular file"},
     {danglinglink, "a symbolic link whose target is missing"},
     {nulbyte, "not a plain text list: a NUL byte at offset "},
+    {namedmissing, "named by --hidden-list but missing"},
+    {unsettled, "still being written: no two of ten reads agreed"},
 };
+/// The largest list read, 4 GiB less a byte: the compact list's offsets
+/// are 32 bits.
+constexpr uint64_t maxbytes = UINT32_MAX;
+
+/// Returns whether stamp t is less than a second before now, or after it.
+bool recent(timespec t, timespec now) {
+  int64_t ns = (now.tv_sec - t.tv_sec) * int64_t{1'000'000'000} + (now.tv_nsec - t.tv_nsec);
+  return ns < 1'000'000'000;
+}
+
+/// Returns the directory that path's last part lies in.
+std::string parentof(const char* path) {
+  std::string p(path);
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+}
 /// Returns whether path is missing for a symbolic link on its way, itself
 /// or a directory above it, whose target is missing: a list meant to be
 /// there, on a mount that is gone, say.
@@ -75,11 +94,105 @@ int openlist(const char* path, listfault& f, struct stat* st) {
   return fd;
 }
 
-bool readentries(FILE* f, std::string& out, listfault& fault) {
-  // As large as the stream's own buffer: a larger one on the stack costs
-  // every thread that reads a list those pages for good, 64 KiB of
-  // private memory for each of the exporter's threads at 64 KiB.
-  char buf[4096];
+bool readbytes(int fd, std::string& out, listfault& fault, struct stat* after) {
+  out.clear();
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    fault.err = errno;
+    return false;
+  }
+  try {
+    if (static_cast<uint64_t>(st.st_size) >= maxbytes) {
+      fault.err = EFBIG;
+      return false;
+    }
+    // One byte more than the file holds: the read that fills it finds
+    // out whether the file has grown.
+    size_t have = 0;
+    out.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096);
+    for (;;) {
+      if (have == out.size()) {
+        if (have >= maxbytes) {
+          fault.err = EFBIG;
+          out.clear();
+          return false;
+        }
+        out.resize(have * 2);
+      }
+      ssize_t n = read(fd, out.data() + have, out.size() - have);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0) {
+        fault.err = errno;
+        out.clear();
+        return false;
+      }
+      if (n == 0)
+        break;
+      have += static_cast<size_t>(n);
+    }
+    out.resize(have);
+  } catch (const std::bad_alloc&) {
+    fault.err = ENOMEM;
+    out.clear();
+    return false;
+  }
+  if (fstat(fd, after) != 0) {
+    fault.err = errno;
+    return false;
+  }
+  return true;
+}
+
+bool readonce(const char* path, bool named, std::string& bytes, bool& settled, listfault& fault) {
+  bytes.clear();
+  timespec began;
+  clock_gettime(CLOCK_REALTIME, &began);
+  struct stat st, after;
+  int fd = openlist(path, fault, &st);
+  if (fd == -1 && fault.err == 0 && named)
+    fault.err = namedmissing;
+  if (fd == -1) {
+    // A list deleted to be made again is missing for a moment: its
+    // directory changed within the second too.
+    settled = stat(parentof(path).c_str(), &after) != 0 ||
+              (!recent(after.st_mtim, began) && !recent(after.st_ctim, began));
+    return fault.err == 0;
+  }
+  bool ok = readbytes(fd, bytes, fault, &after);
+  close(fd);
+  if (!ok)
+    return false;
+  settled = st.st_size == after.st_size && static_cast<off_t>(bytes.size()) == after.st_size &&
+            !recent(after.st_mtim, began) && !recent(after.st_ctim, began);
+  return true;
+}
+
+bool readsettled(const char* path, bool named, std::string& bytes, listfault& fault) {
+  std::string last;
+  for (int tries = 0; tries < 10; tries++) {
+    if (tries) {
+      timespec pause{0, 100'000'000};
+      while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+      }
+    }
+    bool settled = false;
+    if (!readonce(path, named, bytes, settled, fault))
+      return false;
+    if (tries ? bytes == last : settled)
+      return true;
+    last.swap(bytes);
+  }
+  bytes.clear();
+  fault.err = unsettled;
+  return false;
+}
+
+bool entriesof(std::string_view bytes, std::string& out, listfault& fault) {
+  if (const char* z = static_cast<const char*>(std::memchr(bytes.data(), '\0', bytes.size()))) {
+    fault = {nulbyte, static_cast<uint64_t>(z - bytes.data())};
+    return false;
+  }
   size_t piece = 0;           // bytes of the piece being read
   size_t start = out.size();  // where its text begins in out
   bool cut = false;           // a CR has ended its text
@@ -92,44 +205,42 @@ bool readentries(FILE* f, std::string& out, listfault& fault) {
     piece = 0;
     cut = false;
   };
-  errno = 0;
-  uint64_t off = 0;
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0; off += n) {
-    // fread gives a short block only at the end: a first block of fewer
-    // than three bytes is the whole file.
-    size_t i = off == 0 && n >= 3 && std::memcmp(buf, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
-    if (const char* z = static_cast<const char*>(std::memchr(buf, '\0', n))) {
-      fault = {nulbyte, off + static_cast<uint64_t>(z - buf)};
-      return false;
+  for (size_t i = bytes.starts_with("\xef\xbb\xbf") ? 3 : 0; i < bytes.size(); i++) {
+    char c = bytes[i];
+    piece++;
+    if (c == '\n') {
+      endpiece();
+      continue;
     }
-    for (; i < n; i++) {
-      char c = buf[i];
-      piece++;
-      if (c == '\n') {
-        endpiece();
-        continue;
-      }
-      if (c == '\r')
-        cut = true;
-      else if (!cut)
-        out += static_cast<char>(text::lowerbyte(c));
-      if (piece == piecemax)
-        endpiece();
-    }
-  }
-  if (std::ferror(f)) {
-    fault.err = errno ? errno : EIO;
-    return false;
+    if (c == '\r')
+      cut = true;
+    else if (!cut)
+      out += static_cast<char>(text::lowerbyte(c));
+    if (piece == piecemax)
+      endpiece();
   }
   if (piece)
     endpiece();
   return true;
 }
 
-hidden_dir* readhidden(FILE* f, listfault& fault) {
+bool readentries(FILE* f, std::string& out, listfault& fault) {
+  std::string bytes;
+  char buf[4096];
+  errno = 0;
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+    bytes.append(buf, n);
+  if (std::ferror(f)) {
+    fault.err = errno ? errno : EIO;
+    return false;
+  }
+  return entriesof(bytes, out, fault);
+}
+
+hidden_dir* readhidden(std::string_view bytes, listfault& fault) {
   std::string text;
   try {
-    if (!readentries(f, text, fault))
+    if (!entriesof(bytes, text, fault))
       return nullptr;  // a short list would show users meant to be hidden
   } catch (const std::bad_alloc&) {
     fault.err = ENOMEM;
@@ -151,20 +262,34 @@ hidden_dir* readhidden(FILE* f, listfault& fault) {
   return head;
 }
 
-hidden_dir* load_hidden_dirs(listfault& fault, const char* path) {
-  struct stat st;
-  int fd = openlist(path, fault, &st);
-  if (fd == -1)
-    return nullptr;
-  FILE* f = fdopen(fd, "r");
-  if (!f) {
-    fault.err = errno;
-    close(fd);
+hidden_dir* readhidden(FILE* f, listfault& fault) {
+  std::string bytes;
+  char buf[4096];
+  errno = 0;
+  try {
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+      bytes.append(buf, n);
+  } catch (const std::bad_alloc&) {
+    fault.err = ENOMEM;
     return nullptr;
   }
-  hidden_dir* head = readhidden(f, fault);
-  std::fclose(f);
-  return head;
+  if (std::ferror(f)) {
+    fault.err = errno ? errno : EIO;
+    return nullptr;
+  }
+  return readhidden(bytes, fault);
+}
+
+hidden_dir* load_hidden_dirs(listfault& fault, const char* path) {
+  std::string bytes;
+  try {
+    if (!readsettled(path, false, bytes, fault))
+      return nullptr;
+  } catch (const std::bad_alloc&) {
+    fault.err = ENOMEM;
+    return nullptr;
+  }
+  return readhidden(bytes, fault);
 }
 
 bool hiddendir(std::string_view cwd, const hidden_dir* list) {

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "listing/hiddenlist.h"
@@ -241,8 +245,12 @@ TEST(HiddenDirs, OnlyAMissingPathIsNoList) {
     if (fd != -1)
       close(fd);
     hiddenlist l;
-    EXPECT_EQ(loadlist(c.path.c_str(), l, fault, &st), c.err == 0) << c.path;
+    EXPECT_EQ(loadlist(c.path.c_str(), false, l, fault), c.err == 0) << c.path;
     EXPECT_EQ(l.text, c.open ? "/site/x\n" : "") << c.path;
+    // Named on the command line, a missing list fails closed too.
+    bool missing = c.err == 0 && !c.open;
+    EXPECT_EQ(loadlist(c.path.c_str(), true, l, fault), c.err == 0 && !missing) << c.path;
+    EXPECT_EQ(fault.err, missing ? namedmissing : c.err) << c.path;
     hidden_dir* chain = load_hidden_dirs(fault, c.path.c_str());
     EXPECT_EQ(chain != nullptr, c.open) << c.path;
     EXPECT_EQ(fault.err, c.err) << c.path;
@@ -310,6 +318,82 @@ TEST(HiddenDirs, TheCompactListIsSortedAndPrefixFree) {
     makelist(text, l);
     EXPECT_EQ(l.text, want);
   }
+}
+
+TEST(HiddenDirs, NewBytesStandAloneOnceTheyHold) {
+  // Lists 1, 2, 3 of digests 1, 2, 3; 1 is whole at the start. Each look
+  // gives the bytes' digest, its time, and whether a write is under way
+  // or came since the last look; then whether a list must be made of
+  // those bytes, and the lists in force.
+  std::shared_ptr<const hiddenlist> lists[4] = {nullptr, std::make_shared<hiddenlist>(),
+                                                std::make_shared<hiddenlist>(),
+                                                std::make_shared<hiddenlist>()};
+  const struct {
+    const char* what;
+    int sum;
+    double now;
+    bool writing, wrote, make;
+    int whole, fresh;  // 0 for none
+  } looks[] = {
+      {"the whole list's bytes", 1, 0, false, false, false, 1, 0},
+      {"new bytes: both hide", 2, 1, false, false, true, 1, 2},
+      {"held half a second", 2, 1.5, false, false, false, 1, 2},
+      {"held a second: alone", 2, 2, false, false, false, 2, 0},
+      {"new bytes again", 3, 3, false, false, true, 2, 3},
+      {"a writer that pauses", 3, 5, true, true, false, 2, 3},
+      {"still paused, two seconds on", 3, 7, true, false, false, 2, 3},
+      {"its close: they hold from now", 3, 8, false, true, false, 2, 3},
+      {"not yet a second since", 3, 8.9, false, false, false, 2, 3},
+      {"a second since the close", 3, 9, false, false, false, 3, 0},
+      {"the old list back, briefly", 1, 10, false, true, true, 3, 1},
+      {"the whole list's bytes again", 3, 10.5, false, true, false, 3, 0},
+  };
+  keptlist k;
+  k.whole = lists[1];
+  k.wholesum = {1, 0};
+  for (const auto& l : looks) {
+    listsum sum{static_cast<uint64_t>(l.sum), 0};
+    bool known = takelook(k, sum, l.now, l.writing, l.wrote);
+    EXPECT_EQ(known, !l.make) << l.what;
+    if (!known)
+      takefresh(k, lists[l.sum], sum, l.now);
+    EXPECT_EQ(k.whole, lists[l.whole]) << l.what;
+    EXPECT_EQ(k.fresh, lists[l.fresh]) << l.what;
+  }
+}
+
+TEST(HiddenDirs, AOneShotReadingWaitsForTwoReadsToAgree) {
+  // A list written a moment ago is read twice; one that changes at every
+  // read is never taken.
+  char tmpl[] = "/tmp/hiddentestXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string path = std::string(tmpl) + "/list";
+  FILE* f = fopen(path.c_str(), "w");
+  fputs("/site/x\n", f);
+  fclose(f);
+  std::string bytes;
+  listfault fault;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(readsettled(path.c_str(), true, bytes, fault));
+  EXPECT_EQ(bytes, "/site/x\n");
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop; i++) {
+      FILE* w = fopen(path.c_str(), "a");
+      fputs("/more\n", w);
+      fclose(w);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  EXPECT_FALSE(readsettled(path.c_str(), true, bytes, fault));
+  EXPECT_EQ(fault.err, unsettled);
+  EXPECT_EQ(bytes, "");
+  EXPECT_EQ(listreason(fault), "still being written: no two of ten reads agreed");
+  stop = true;
+  writer.join();
+  unlink(path.c_str());
+  rmdir(tmpl);
 }
 
 /// A stream that gives its text and then fails to read with EIO.

@@ -1,8 +1,6 @@
 // The hidden-directory list held compactly.
 #include "listing/hiddenlist.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -120,38 +118,59 @@ void makelist(std::string_view text, hiddenlist& l) {
   l.text.shrink_to_fit();
 }
 
-bool loadlist(const char* path, hiddenlist& l, listfault& fault, struct stat* st) {
+bool listof(std::string bytes, hiddenlist& l, listfault& fault) {
   l.text.clear();
-  *st = {};
-  int fd = openlist(path, fault, st);
-  if (fd == -1)
-    return fault.err == 0;
-  FILE* f = fdopen(fd, "r");
-  if (!f) {
-    fault.err = errno;
-    close(fd);
-    return false;
-  }
-  bool ok = false;
   try {
     std::string text;
-    if (st->st_size > 0 && static_cast<uint64_t>(st->st_size) < UINT32_MAX)
-      text.reserve(static_cast<size_t>(st->st_size));
-    ok = readentries(f, text, fault);
-    if (ok && text.size() >= UINT32_MAX) {
-      fault.err = EFBIG;
-      ok = false;
-    }
-    if (ok)
+    text.reserve(bytes.size());
+    bool ok = entriesof(bytes, text, fault);
+    std::string().swap(bytes);
+    if (ok) {
       makelist(text, l);
+      return true;
+    }
   } catch (const std::bad_alloc&) {
     fault.err = ENOMEM;
-    ok = false;
   }
-  std::fclose(f);
-  if (!ok)
-    l.text.clear();
-  return ok;
+  l.text.clear();
+  l.text.shrink_to_fit();
+  return false;
+}
+
+bool loadlist(const char* path, bool named, hiddenlist& l, listfault& fault) {
+  std::string bytes;
+  l.text.clear();
+  try {
+    if (!readsettled(path, named, bytes, fault))
+      return false;
+  } catch (const std::bad_alloc&) {
+    fault.err = ENOMEM;
+    return false;
+  }
+  return listof(std::move(bytes), l, fault);
+}
+
+bool takelook(keptlist& k, listsum sum, double now, bool writing, bool wrote) {
+  if (k.whole && sum == k.wholesum) {
+    k.fresh = nullptr;  // back to the whole list's bytes, or never left them
+    return true;
+  }
+  if (!k.fresh || sum != k.freshsum)
+    return false;
+  if (wrote)
+    k.freshsince = now;  // the same bytes again, written anew: they hold from now
+  else if (!writing && now - k.freshsince >= holdtime) {
+    k.whole = std::move(k.fresh);
+    k.wholesum = sum;
+    k.fresh = nullptr;
+  }
+  return true;
+}
+
+void takefresh(keptlist& k, std::shared_ptr<const hiddenlist> l, listsum sum, double now) {
+  k.fresh = std::move(l);
+  k.freshsum = sum;
+  k.freshsince = now;
 }
 
 bool hiddendir(std::string_view cwd, const hiddenlist& l) {

@@ -33,6 +33,7 @@ const char usage[] =
     "Usage: prometheus-whoson-exporter [--web.listen-address=[HOST]:PORT]... "
     "[--web.systemd-socket]\n"
     "         [--web.config.file=FILE] [--web.telemetry-path=PATH] [--web.max-requests=N]\n"
+    "         [--web.rate-limit-per-address=RATE[/BURST]]\n"
     "         [--web.disable-exporter-metrics] [--sample.interval=DURATION] [--key=KEY]\n"
     "         [--hidden-list=FILE] [--log.level=LEVEL] [--log.format=FORMAT]\n";
 
@@ -64,6 +65,9 @@ void help() {
       "  --web.config.file=FILE            TLS and basic authentication (exporter-toolkit format)\n"
       "  --web.telemetry-path=PATH         the metrics' path; /metrics\n"
       "  --web.max-requests=N              scrapes served at once, 0 for no bound; 40\n"
+      "  --web.rate-limit-per-address=RATE[/BURST]\n"
+      "                                    requests a second from each address (an IPv6\n"
+      "                                    /64 as one), BURST at once; none\n"
       "  --web.disable-exporter-metrics    leave out the process_* and promhttp_* metrics\n"
       "  --sample.interval=DURATION        how often the counters sample the table; 1s\n"
       "%s"
@@ -101,6 +105,12 @@ bool setoption(int c, const char* arg, options& o, std::string& why) {
       o.web.maxrequests = static_cast<unsigned>(n);
       return true;
     }
+    case 'b':
+      why = web::parsepeerrate(arg, o.web.peerinterval, o.web.peerburst)
+                ? ""
+                : "RATE[/BURST]: requests a second above 0, as in 2 or 0.5 (at most 1000000, "
+                  "3 decimals), and at most BURST at once, 1 to 4294967295";
+      return why.empty();
     case 'm':
       o.exportermetrics = false;
       return true;
@@ -135,6 +145,7 @@ int parseargs(int argc, char** argv, options& o) {
                                     {"web.config.file", required_argument, nullptr, 'c'},
                                     {"web.systemd-socket", no_argument, nullptr, 's'},
                                     {"web.max-requests", required_argument, nullptr, 'r'},
+                                    {"web.rate-limit-per-address", required_argument, nullptr, 'b'},
                                     {"web.disable-exporter-metrics", no_argument, nullptr, 'm'},
                                     {"sample.interval", required_argument, nullptr, 'i'},
                                     {"log.level", required_argument, nullptr, 'L'},
@@ -251,7 +262,7 @@ struct scrapestate {
   exporter::sampler counts;
   downnote down;
   exporter::answercounts answers;
-  explicit scrapestate(const reading::tableopts& t) : kept(t.key, t.list) {}
+  explicit scrapestate(const reading::tableopts& t) : kept(t.key, t.list, t.named) {}
 };
 
 /// Returns the metric families a scrape serves: a reading of the table

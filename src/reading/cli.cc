@@ -14,6 +14,7 @@ bool settableopt(int c, const char* arg, tableopts& o, std::string& why) {
   }
   if (c == 'l') {
     o.list = arg;
+    o.named = true;
     why = *arg ? "" : "empty; give the list's file";
     return *arg;
   }

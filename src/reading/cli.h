@@ -17,6 +17,7 @@ namespace reading {
 struct tableopts {
   key_t key = table::onlinekey;
   std::string list = listing::hiddenpath;
+  bool named = false;  // given by --hidden-list: missing, it fails closed
 };
 
 /// The long options of tableopts, with the codes 'k' and 'l', and of help

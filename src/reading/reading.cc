@@ -2,6 +2,7 @@
 #include "reading/reading.h"
 
 #include <malloc.h>
+#include <xxhash.h>
 
 #include <ctime>
 
@@ -12,39 +13,80 @@ namespace reading {
 namespace {
 const auto nolist = std::make_shared<const listing::hiddenlist>();
 
-/// Returns whether two stats are of the same file, unchanged.
-bool samefile(const struct stat& a, const struct stat& b) {
-  auto same = [](timespec x, timespec y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         same(a.st_mtim, b.st_mtim) && same(a.st_ctim, b.st_ctim);
+/// Returns the digest of a list file's bytes: 128 bits of XXH3, read at
+/// some 20 GB/s, so that a list of 10 MB is compared in half a
+/// millisecond without a copy of its bytes kept.
+listing::listsum sumof(std::string_view bytes) {
+  XXH128_hash_t h = XXH3_128bits(bytes.data(), bytes.size());
+  return {h.low64, h.high64};
 }
 
-/// Reads k's list again unless its file is the one read last. A file
-/// changed within a second of its reading may change again with the same
-/// time stamps, which count in coarse ticks: it is read again at every
-/// reading until its stamps are a second older than the reading was.
-void keeplist(keptreading& k) {
-  struct stat st;
-  if (k.trusted && stat(k.listpath.c_str(), &st) == 0 && samefile(st, k.id))
-    return;
-  timespec began;
-  clock_gettime(CLOCK_REALTIME, &began);
-  auto l = std::make_shared<listing::hiddenlist>();
-  bool whole = listing::loadlist(k.listpath.c_str(), *l, k.fault, &k.id);
-  k.list = whole ? std::move(l) : nullptr;
-  auto older = [&](timespec t) { return t.tv_sec + 1 < began.tv_sec; };
-  k.trusted = whole && k.id.st_ino != 0 && older(k.id.st_mtim) && older(k.id.st_ctim);
-  // A large list's working memory, a sort of twice the list's size, goes
-  // back to the system now, not when the heap's top next shrinks.
-  if (k.id.st_size > (1 << 20))
+/// Returns the steady clock in seconds.
+double steadynow() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+/// Gives a large list's working memory, a sort of twice the list's size
+/// and its bytes, back to the system now, not when the heap's top next
+/// shrinks.
+void trimafter(size_t bytes) {
+  if (bytes > (1 << 20))
     malloc_trim(0);
+}
+
+/// Reads k's list file and takes its bytes into k's lists. The first
+/// reading has no last list: it takes the bytes as a one-shot reader does.
+/// Every later one takes bytes that differ from the whole list's beside
+/// it, until they have held (takelook).
+void keeplist(keptreading& k) {
+  std::string bytes;
+  listing::listfault f;
+  const char* path = k.listpath.c_str();
+  if (!k.list.whole) {
+    auto l = std::make_shared<listing::hiddenlist>();
+    bool ok = listing::readsettled(path, k.named, bytes, f);
+    size_t size = bytes.size();
+    listing::listsum sum = sumof(bytes);
+    ok = ok && listing::listof(std::move(bytes), *l, f);
+    k.fault = f;
+    if (ok) {
+      k.list.whole = std::move(l);
+      k.list.wholesum = sum;
+    }
+    bool writing, wrote;
+    listing::takewrites(k.watch, path, writing, wrote);  // watched from now on
+    trimafter(size);
+    return;
+  }
+  bool settled = false, writing = false, wrote = false;
+  bool ok = listing::readonce(path, k.named, bytes, settled, f);
+  // After the read: a write while it read is among those taken.
+  listing::takewrites(k.watch, path, writing, wrote);
+  k.fault = f;
+  if (!ok) {
+    k.list.fresh = nullptr;  // whatever comes next holds from then on
+    return;
+  }
+  double now = steadynow();
+  listing::listsum sum = sumof(bytes);
+  if (listing::takelook(k.list, sum, now, writing, wrote))
+    return;
+  auto l = std::make_shared<listing::hiddenlist>();
+  size_t size = bytes.size();
+  if (listing::listof(std::move(bytes), *l, k.fault))
+    listing::takefresh(k.list, std::move(l), sum, now);
+  else
+    k.list.fresh = nullptr;
+  trimafter(size);
 }
 }  // namespace
 
-reading::reading(key_t k, const char* path) : key(k), listpath(path), now(text::nowtv()) {
+reading::reading(key_t k, const char* path, bool named)
+    : key(k), listpath(path), now(text::nowtv()) {
   auto l = std::make_shared<listing::hiddenlist>();
-  struct stat st;
-  if (!listing::loadlist(path, *l, fault, &st)) {
+  if (!listing::loadlist(path, named, *l, fault)) {
     list = nolist;
     return;
   }
@@ -56,7 +98,8 @@ reading::reading(keptreading& k) : key(k.key), listpath(k.listpath) {
   {
     std::lock_guard<std::mutex> hold(k.listlock);
     keeplist(k);
-    list = k.list ? k.list : nolist;
+    list = k.list.whole ? k.list.whole : nolist;
+    fresh = k.list.fresh;
     fault = k.fault;
   }
   if (!fault.err)
@@ -71,6 +114,8 @@ void keptattach(keptreading& k, table::onlinetable& t) {
 }
 
 std::string downreason(const reading& r) {
+  if (r.fault.err == listing::namedmissing)
+    return r.listpath + ": " + listing::listreason(r.fault);
   if (r.fault.err)
     return "cannot read " + r.listpath + ": " + listing::listreason(r.fault);
   return table::tablereason(r.table, r.key);

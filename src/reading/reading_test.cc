@@ -50,7 +50,7 @@ TEST_F(ReadingTest, DetachesOnEveryPathOut) {
   std::strcpy(t[1].command, "RETR x");
   t[1].xfer_bytes = 1;
   try {
-    reading r(key, "/nonexistent/list");
+    reading r(key, "/nonexistent/list", false);
     ASSERT_TRUE(isup(r));
     EXPECT_EQ(r.table.slots, 2);
     EXPECT_EQ(tallyof(r).doing[static_cast<int>(listing::doing::download)], 1);
@@ -69,8 +69,8 @@ TEST_F(ReadingTest, ReadingsAtOnceEachHoldTheirOwn) {
     return ds.shm_nattch;
   };
   {
-    reading a(key, "/nonexistent/list");
-    reading b(key, "/nonexistent/list");
+    reading a(key, "/nonexistent/list", false);
+    reading b(key, "/nonexistent/list", false);
     EXPECT_EQ(attaches(), 3u);
     EXPECT_NE(a.table.entries, b.table.entries);
     table::onlinetable moved = std::move(b.table);
@@ -84,7 +84,7 @@ TEST_F(ReadingTest, ReadingsAtOnceEachHoldTheirOwn) {
 
 TEST_F(ReadingTest, DownReasons) {
   {
-    reading r(key + 0x100000, "/nonexistent/list");
+    reading r(key + 0x100000, "/nonexistent/list", false);
     EXPECT_FALSE(isup(r));
     EXPECT_FALSE(failed(r));
     EXPECT_EQ(r.table.slots, 0);
@@ -93,15 +93,17 @@ TEST_F(ReadingTest, DownReasons) {
                   static_cast<unsigned>(key + 0x100000));
     EXPECT_EQ(downreason(r), want);
   }
-  reading r(key, "/dev/null/list");
+  reading r(key, "/dev/null/list", false);
   EXPECT_TRUE(isup(r));
   EXPECT_EQ(downreason(r), "");
 }
 
 TEST_F(ReadingTest, ReadingsAtOnceThroughOneKeep) {
   // Eight threads read through one keep while the list is replaced, each
-  // time by one that hides the other session: every reading hides exactly
-  // one, and the table is attached once for all of them.
+  // time by one that hides the other session: every reading hides the
+  // whole list's one or, while new bytes have not held, both; once the
+  // whole list's bytes are back, one again. The table is attached once
+  // for all of them.
   t[0].pid = 10;
   std::strcpy(t[0].cwd, "/a/x");
   t[1].pid = 11;
@@ -117,14 +119,19 @@ TEST_F(ReadingTest, ReadingsAtOnceThroughOneKeep) {
     std::rename(tmp.c_str(), path.c_str());
   };
   write("/a\n");
-  keptreading k(key, path);
+  keptreading k(key, path, true);
+  {
+    reading first(k);  // the one-shot reading: the bytes agree twice
+    ASSERT_TRUE(isup(first));
+    EXPECT_EQ(tallyof(first).hidden, 1);
+  }
   std::atomic<int> wrong{0};
   std::vector<std::thread> readers;
   for (int n = 0; n < 8; n++)
     readers.emplace_back([&] {
       for (int i = 0; i < 200; i++) {
         reading r(k);
-        wrong += !isup(r) || tallyof(r).hidden != 1;
+        wrong += !isup(r) || tallyof(r).hidden < 1 || !hides(r, "/a/x");
       }
     });
   for (int i = 0; i < 100; i++)
@@ -132,6 +139,8 @@ TEST_F(ReadingTest, ReadingsAtOnceThroughOneKeep) {
   for (std::thread& th : readers)
     th.join();
   EXPECT_EQ(wrong, 0);
+  reading last(k);
+  EXPECT_EQ(tallyof(last).hidden, 1);
   shmid_ds ds;
   ASSERT_EQ(shmctl(id, IPC_STAT, &ds), 0);
   EXPECT_EQ(ds.shm_nattch, 2u);  // our writer's and the keep's

@@ -33,7 +33,7 @@ bool readsession(const reading& r, int i, listing::groupcache* groups, session& 
   table::fieldval<256> cwd;
   if (!table::samelogin(e, s.pid, cwd))
     return false;
-  s.hidden = listing::hiddendir(s.cwd, *r.list) || listing::hiddendir(cwd.view(), *r.list);
+  s.hidden = hides(r, s.cwd) || hides(r, cwd.view());
   return true;
 }
 

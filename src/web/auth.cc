@@ -5,6 +5,8 @@
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -61,37 +63,64 @@ bool bcryptmatch(const std::string& password, const std::string& hash, crypt_dat
   return diff == 0;
 }
 
-/// Moves out of s's queue into out the checks that need no hashing: those
-/// that waited too long, noted against their address, and those whose
-/// client has gone; marks those whose client is half-closed. One poll for
-/// the whole queue: the queue is short and the poll does not wait. Throws
-/// only before it changes anything.
-void sweep(authstate& s, std::vector<authanswer>& out) {
+/// What a hashing thread works with, made by the thread that starts it:
+/// the crypt_data, zeroed as crypt_rn asks, and room for a sweep of the
+/// whole queue, so that its loop allocates nothing but the cache's and the
+/// records' entries.
+struct hashtools {
+  std::unique_ptr<crypt_data> data;
   std::vector<pollfd> fds;
+  std::vector<authanswer> out;
+};
+
+/// Moves out of s's queue into out the checks that need no hashing: those
+/// that waited too long, and those whose client has gone; marks those
+/// whose client is half-closed. One poll for the whole queue: it does not
+/// wait. Allocates nothing while fds and out have room for the whole
+/// queue.
+void sweep(authstate& s, std::vector<pollfd>& fds, std::vector<authanswer>& out) {
+  fds.clear();
   for (const authjob& j : s.queue)
     fds.push_back({j.fd, POLLRDHUP, 0});
-  out.reserve(out.size() + s.queue.size());
   if (poll(fds.data(), fds.size(), 0) < 0)
     fds.assign(fds.size(), pollfd{});
   auto now = steady::now();
-  for (size_t i = 0; i < fds.size(); i++) {
-    authjob& j = s.queue[i];
-    clientstate c = j.fd < 0 ? clientstate::there : clientof(j.fd, fds[i].revents);
-    j.halfclosed = j.halfclosed || c == clientstate::halfclosed;
-    bool late = now - j.queued > s.bounds.wait;
-    fds[i].fd = c == clientstate::gone || late;  // to be dropped
-    if (!fds[i].fd)
-      continue;
-    authresult a = c == clientstate::gone ? authresult::gone : authresult::busy;
-    try {
-      peernote(s.peers, j.peer, a);
-    } catch (const std::bad_alloc&) {
-      // The address goes unrecorded.
-    }
-    out.push_back({j.done, j.arg, a});  // room made above
-  }
   size_t i = 0;
-  std::erase_if(s.queue, [&](const authjob&) { return fds[i++].fd != 0; });
+  std::erase_if(s.queue, [&](authjob& j) {
+    short ev = fds[i++].revents;
+    clientstate c = j.fd < 0 ? clientstate::there : clientof(j.fd, ev);
+    j.halfclosed = j.halfclosed || c == clientstate::halfclosed;
+    bool gone = c == clientstate::gone;
+    bool late = now - j.queued > s.bounds.wait;
+    if (gone || late)
+      out.push_back({j.done, j.arg, gone ? authresult::gone : authresult::busy});
+    return gone || late;
+  });
+}
+
+/// Returns the index of a check in s's queue whose client has gone,
+/// s.queue.size() for none, marking those whose client is half-closed;
+/// allocates nothing.
+size_t gonecheck(authstate& s) {
+  s.polls.clear();
+  for (const authjob& j : s.queue)
+    s.polls.push_back({j.fd, POLLRDHUP, 0});
+  size_t gone = s.queue.size();
+  if (poll(s.polls.data(), s.polls.size(), 0) > 0)
+    for (size_t i = 0; i < s.polls.size(); i++) {
+      authjob& j = s.queue[i];
+      clientstate c = j.fd < 0 ? clientstate::there : clientof(j.fd, s.polls[i].revents);
+      j.halfclosed = j.halfclosed || c == clientstate::halfclosed;
+      if (c == clientstate::gone && gone == s.queue.size())
+        gone = i;
+    }
+  return gone;
+}
+
+/// Returns where check j stands, lower first: its address's rank, or
+/// below every address when its client is half-closed.
+uint64_t rankof(const peerrecords& r, const authjob& j) {
+  return j.halfclosed ? UINT64_MAX : peerrank(r, j.peer);
 }
 
 /// Gives each check in out its answer.
@@ -100,64 +129,89 @@ void answer(const std::vector<authanswer>& out) {
     d.done(d.arg, d.answer);
 }
 
-/// The hashing thread: one check at a time, as the toolkit's lock has it,
-/// the next one as nextcheck picks it. A stop during a hash answers that
-/// check itself and lets the thread go: the thread then ends once the hash
-/// is done, and touches nothing but s, which it holds until then.
-void hashloop(std::shared_ptr<authstate> s) {
-  // Made, zeroed as crypt_rn asks, at the first hash: most exporters are
-  // never asked for a password, and its 32 KiB would be theirs for good
-  // (1,000 exporters without auth: 897 KiB of private memory each, and
-  // 863 with it made at need; scripts/bench fleet).
-  std::unique_ptr<crypt_data> data;
-  std::vector<authanswer> out;
+/// A hashing thread, the me-th: one check at a time, the next as
+/// nextcheck picks it. A stop during a hash answers that check itself and
+/// lets the thread go: the thread then ends once the hash is done, and
+/// touches nothing but s, which it holds until then. What its work throws
+/// (memory short for the cache or a record) is caught here, and the check
+/// it held answered busy.
+void hashloop(std::shared_ptr<authstate> s, size_t me, hashtools t) {
+  pthread_setname_np(pthread_self(), "auth-hasher");
   std::unique_lock<std::mutex> hold(s->lock);
   for (;;) {
+    s->idle++;
     s->wake.wait(hold, [&] { return s->stopping || !s->queue.empty(); });
+    s->idle--;
     if (s->stopping)
-      break;  // the stop answers what waits
-    sweep(*s, out);
-    if (!s->queue.empty()) {
-      size_t next = nextcheck(s->queue, s->peers, s->bounds.lifo);
-      authjob j = std::move(s->queue[next]);
-      s->queue.erase(s->queue.begin() + static_cast<ptrdiff_t>(next));
-      auto c = s->cache.find(j.key);  // answered while it waited
-      authresult a =
-          c != s->cache.end() && c->second && j.known ? authresult::granted : authresult::denied;
-      if (c == s->cache.end()) {
-        // What was dropped is answered before the hash is marked as under
-        // way: a stop that lets this thread go must know that it gives no
-        // answer after.
-        hold.unlock();
-        answer(out);
-        out.clear();
-        hold.lock();
-        if (s->stopping) {  // the stop waits for this thread: j is denied here
-          out.push_back({j.done, j.arg, authresult::denied});
-          break;
+      break;            // the stop answers what waits
+    authanswer held{};  // the check taken off the queue until its answer is in t.out
+    try {
+      sweep(*s, t.fds, t.out);
+      if (!s->queue.empty()) {
+        size_t next = nextcheck(s->queue, s->peers, s->pick());
+        authjob j = std::move(s->queue[next]);
+        s->queue.erase(s->queue.begin() + static_cast<ptrdiff_t>(next));
+        held = {j.done, j.arg, authresult::busy};
+        auto c = s->cache.find(j.key);  // answered while it waited
+        authresult a =
+            c != s->cache.end() && c->second && j.known ? authresult::granted : authresult::denied;
+        bool hashed = c == s->cache.end();
+        if (hashed) {
+          // What was dropped is answered before the hash is marked as
+          // under way: a stop that lets this thread go must know that it
+          // gives no answer after.
+          hold.unlock();
+          answer(t.out);
+          t.out.clear();
+          hold.lock();
+          if (s->stopping) {  // the stop waits for this thread: j is denied here
+            t.out.push_back({j.done, j.arg, authresult::denied});
+            break;
+          }
+          s->hashing[me] = {j.done, j.arg, authresult::denied};
+          hold.unlock();
+          bool match = bcryptmatch(j.password, j.hash, *t.data);
+          hold.lock();
+          if (s->stopping)
+            return;  // stopped meanwhile, and j answered
+          s->hashing[me] = {};
+          a = match && j.known ? authresult::granted : authresult::denied;
+          remember(*s, j.key, a == authresult::granted);
+          peernote(s->peers, j.peer, a);
         }
-        s->hashing = {j.done, j.arg, authresult::denied};
-        hold.unlock();
-        if (!data)
-          data.reset(new (std::nothrow) crypt_data());
-        bool granted = data && bcryptmatch(j.password, j.hash, *data) && j.known;
-        hold.lock();
-        if (s->stopping)
-          return;  // stopped meanwhile, and j answered
-        s->hashing = {};
-        remember(*s, j.key, granted);
-        a = granted ? authresult::granted : authresult::denied;
+        t.out.push_back({j.done, j.arg, a});
+        held = {};
       }
-      peernote(s->peers, j.peer, a);
-      out.push_back({j.done, j.arg, a});
+    } catch (...) {
+      // Memory short: what was settled is answered, and the check held
+      // busy, as one that the door could not check.
     }
-    hold.unlock();
-    answer(out);
-    out.clear();
+    if (hold.owns_lock())
+      hold.unlock();
+    answer(t.out);
+    t.out.clear();
+    if (held.done)
+      held.done(held.arg, authresult::busy);
     hold.lock();
   }
   hold.unlock();
-  answer(out);
+  answer(t.out);
+}
+
+/// Starts a hashing thread for s in g, with what it works with; false
+/// when it cannot.
+bool starthasher(authgate& g, authstate& s) noexcept {
+  try {
+    hashtools t;
+    size_t room = s.bounds.queue * s.bounds.threads;
+    t.data.reset(new crypt_data());
+    t.fds.reserve(room);
+    t.out.reserve(room + 1);
+    g.threads.emplace_back(hashloop, g.state, g.threads.size(), std::move(t));
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 /// Returns a hash of a random password at cost, as bcrypt makes them.
@@ -175,74 +229,75 @@ std::string makedecoy(int cost) {
   const char* h = crypt_rn(pw.c_str(), salt, data.get(), sizeof *data);
   return h && h[0] != '*' ? h : "";
 }
-
-/// Returns where check j stands, lower first: its address's rank, or
-/// below every address when its client is half-closed.
-uint64_t rankof(const peerrecords& r, const authjob& j) {
-  return j.halfclosed ? UINT64_MAX : peerrank(r, j.peer);
-}
 }  // namespace
 
-uint64_t peerrank(const peerrecords& r, std::string_view peer) {
-  auto it = r.index.find(peer);
-  if (it == r.index.end())
-    return 1;
-  const peerrecord& p = it->second->second;
-  return p.granted ? 0 : 1 + uint64_t{p.failed};
+uint64_t peerrank(const peerrecords& r, const peerkeys& peer) {
+  if (peerfind(r.granted, peer.address))
+    return 0;
+  if (const uint32_t* n = peerfind(r.denied, peer.address))
+    return 2 + uint64_t{*n};
+  const uint32_t* n = peerfind(r.networks, peer.network);
+  return n && *n > 0 ? 2 : 1;
 }
 
-void peernote(peerrecords& r, std::string_view peer, authresult a) {
-  if (a != authresult::granted && a != authresult::denied && a != authresult::busy)
-    return;
-  peerrecords::list& to = a == authresult::granted ? r.granted : r.failed;
-  auto it = r.index.find(peer);
-  peerrecords::list* from = nullptr;
-  if (it != r.index.end())
-    from = it->second->second.granted ? &r.granted : &r.failed;
-  if (from != &to && to.size() >= r.most && !to.empty()) {
-    r.index.erase(to.back().first);
-    to.pop_back();
-  }
-  if (from) {
-    to.splice(to.begin(), *from, it->second);
-  } else if (to.size() < r.most) {
-    to.emplace_front(std::string(peer), peerrecord{});
-    it = r.index.emplace(to.front().first, to.begin()).first;
-  } else {
-    return;  // no records kept
-  }
-  peerrecord& p = it->second->second;
+void peernote(peerrecords& r, const peerkeys& peer, authresult a) {
   if (a == authresult::granted) {
-    p = {true, 0};
-  } else {
-    p.granted = false;
-    p.failed += p.failed < UINT32_MAX;
+    peernoted(r.granted, peer.address, true);
+    peerforget(r.denied, peer.address);
+    peerforget(r.networks, peer.network);
+  } else if (a == authresult::denied) {
+    peerforget(r.granted, peer.address);
+    for (auto* n : {peernoted(r.denied, peer.address, uint32_t{0}),
+                    peernoted(r.networks, peer.network, uint32_t{0})})
+      if (n)
+        *n += *n < UINT32_MAX;
   }
 }
 
-size_t nextcheck(const std::vector<authjob>& q, const peerrecords& r, size_t lifo) {
-  bool newest = q.size() > lifo;
-  size_t best = 0;
-  uint64_t rank = rankof(r, q[0]);
-  for (size_t i = 1; i < q.size(); i++) {
-    uint64_t k = rankof(r, q[i]);
-    if (k < rank || (k == rank && newest)) {
-      best = i;
-      rank = k;
-    }
+size_t nextcheck(const std::vector<authjob>& q, const peerrecords& r, uint64_t random) {
+  uint64_t best = UINT64_MAX;
+  size_t ties = 0;
+  for (const authjob& j : q) {
+    uint64_t k = rankof(r, j);
+    ties = k < best ? 1 : ties + (k == best);
+    best = std::min(best, k);
   }
-  return best;
-}
-
-size_t dropcheck(const std::vector<authjob>& q, const peerrecords& r, std::string_view peer) {
-  size_t worst = q.size();
-  uint64_t rank = peerrank(r, peer);
+  size_t n = random % ties;
   for (size_t i = 0; i < q.size(); i++)
-    if (uint64_t k = rankof(r, q[i]); k > rank || (k == rank && worst == q.size())) {
-      worst = i;
-      rank = k;
-    }
-  return worst;
+    if (rankof(r, q[i]) == best && n-- == 0)
+      return i;
+  return 0;
+}
+
+size_t dropcheck(const std::vector<authjob>& q,
+                 const peerrecords& r,
+                 const peerkeys& peer,
+                 uint64_t random) {
+  uint64_t worst = 0, rank = peerrank(r, peer);
+  size_t ties = 0;
+  for (const authjob& j : q) {
+    uint64_t k = rankof(r, j);
+    ties = k > worst || ties == 0 ? 1 : ties + (k == worst);
+    worst = std::max(worst, k);
+  }
+  if (q.empty() || rank > worst)
+    return q.size();
+  size_t n = random % (ties + (rank == worst));
+  for (size_t i = 0; i < q.size(); i++)
+    if (rankof(r, q[i]) == worst && n-- == 0)
+      return i;
+  return q.size();  // the new one's lot
+}
+
+size_t hashthreads(size_t cpus) {
+  return std::max<size_t>(1, cpus / 2);
+}
+
+size_t usablecpus() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0)
+    return 1;
+  return std::max(1, CPU_COUNT(&set));
 }
 
 userset makeusers(const std::map<std::string, std::string>& hashes) {
@@ -260,12 +315,17 @@ userset makeusers(const std::map<std::string, std::string>& hashes) {
   return u;
 }
 
-authgate::authgate(authbounds b) : state(std::make_shared<authstate>()) {
-  state->bounds = b;
-  state->queue.reserve(b.queue);  // so that queueing a check never allocates
-  state->peers.most = b.peers;
-  state->pick.seed(std::random_device{}());
-  hasher = std::thread(hashloop, state);
+authstate::authstate(const authbounds& b)
+    : bounds(b),
+      peers(b.peers, std::random_device{}() * uint64_t{0x100000001} ^ std::random_device{}()) {
+  if (bounds.threads == 0)
+    bounds.threads = hashthreads(usablecpus());
+  pick.seed(std::random_device{}());
+  hashing.assign(bounds.threads, authanswer{});
+}
+
+authgate::authgate(authbounds b) : state(std::make_shared<authstate>(b)) {
+  threads.reserve(state->bounds.threads);
 }
 
 authgate::~authgate() {
@@ -275,7 +335,7 @@ authgate::~authgate() {
 void authstop(authgate& g) {
   authstate& s = *g.state;
   std::vector<authanswer> out;
-  bool hashes;
+  std::vector<bool> hashes;
   {
     // A hash under way is not waited for: at a high cost it would hold the
     // stop for seconds. Its check is denied here, with those that wait.
@@ -283,26 +343,26 @@ void authstop(authgate& g) {
     for (const authjob& j : s.queue)
       out.push_back({j.done, j.arg, authresult::denied});
     s.queue.clear();
-    hashes = s.hashing.done != nullptr;
-    if (hashes)
-      out.push_back(s.hashing);
-    s.hashing = {};
+    for (size_t i = 0; i < g.threads.size(); i++) {
+      hashes.push_back(s.hashing[i].done != nullptr);
+      if (hashes.back())
+        out.push_back(s.hashing[i]);
+      s.hashing[i] = {};
+    }
     s.stopping = true;
   }
   s.wake.notify_all();
-  if (g.hasher.joinable()) {
-    if (hashes)
-      g.hasher.detach();
-    else
-      g.hasher.join();
-  }
+  for (size_t i = 0; i < g.threads.size(); i++)
+    hashes[i] ? g.threads[i].detach() : g.threads[i].join();
+  g.threads.clear();
   answer(out);
 }
 
 authresult authcached(authgate& g,
                       const userset& u,
                       std::string_view user,
-                      std::string_view password) {
+                      std::string_view password,
+                      const peerkeys* peer) {
   auto it = u.hashes.find(std::string(user));
   bool known = it != u.hashes.end();
   std::string key = cachekey(user, known ? it->second : u.decoy, password);
@@ -310,7 +370,12 @@ authresult authcached(authgate& g,
   auto c = g.state->cache.find(key);
   if (c == g.state->cache.end())
     return authresult::pending;
-  return c->second && known ? authresult::granted : authresult::denied;
+  // Denials are not noted: a crowd that repeats a cached wrong password
+  // would make records as fast as it sends, and push its own out.
+  bool granted = c->second && known;
+  if (granted && peer)
+    peernote(g.state->peers, *peer, authresult::granted);
+  return granted ? authresult::granted : authresult::denied;
 }
 
 size_t authwaiting(authgate& g) {
@@ -353,57 +418,60 @@ authjob authcheck(const userset& u,
   auto it = u.hashes.find(std::string(user));
   bool known = it != u.hashes.end();
   const std::string& hash = known ? it->second : u.decoy;
-  return {cachekey(user, hash, password),
-          hash,
-          std::string(password),
-          std::string(peer),
-          known,
-          fd,
-          steady::now(),
-          done,
-          arg};
+  authjob j;
+  j.key = cachekey(user, hash, password);
+  j.hash = hash;
+  j.password = password;
+  j.peer = peerkeysof(peer);
+  j.known = known;
+  j.fd = fd;
+  j.done = done;
+  j.arg = arg;
+  return j;
 }
 
 bool authqueue(authgate& g, authjob&& j) noexcept {
   authstate& s = *g.state;
-  std::vector<authanswer> out;
   authanswer dropped{};
-  bool queued = false;
   {
     std::lock_guard<std::mutex> hold(s.lock);
-    if (!s.stopping && s.queue.size() >= s.bounds.queue) {
+    size_t room = s.bounds.queue * s.bounds.threads;
+    if (s.stopping)
+      return false;
+    if (s.queue.capacity() < room || s.polls.capacity() < room) {
+      // Made once, at the first check: most doors are never asked for a
+      // password.
       try {
-        sweep(s, out);
-      } catch (const std::bad_alloc&) {
-        // Swept at the next check, or by the hashing thread.
+        s.queue.reserve(room);
+        s.polls.reserve(room);
+      } catch (...) {
+        return false;
       }
     }
-    if (!s.stopping && s.queue.size() >= s.bounds.queue) {
-      // Full: the check least likely to succeed makes room, or is refused
-      // when it is the new one.
-      size_t k = dropcheck(s.queue, s.peers, j.peer);
-      try {
-        peernote(s.peers, k < s.queue.size() ? std::string_view(s.queue[k].peer) : j.peer,
-                 authresult::busy);
-      } catch (const std::bad_alloc&) {
-        // The address goes unrecorded.
+    if (s.queue.size() >= s.idle && g.threads.size() < s.bounds.threads && !starthasher(g, s) &&
+        g.threads.empty())
+      return false;
+    if (s.queue.size() >= room) {
+      // Full: a check whose client has left makes room, else one least
+      // likely to succeed, or the new one is refused.
+      authresult why = authresult::gone;
+      size_t k = gonecheck(s);
+      if (k == s.queue.size()) {
+        why = authresult::busy;
+        k = dropcheck(s.queue, s.peers, j.peer, s.pick());
       }
-      if (k < s.queue.size()) {
-        dropped = {s.queue[k].done, s.queue[k].arg, authresult::busy};
-        s.queue.erase(s.queue.begin() + static_cast<ptrdiff_t>(k));
-      }
+      if (k == s.queue.size())
+        return false;
+      dropped = {s.queue[k].done, s.queue[k].arg, why};
+      s.queue.erase(s.queue.begin() + static_cast<ptrdiff_t>(k));
     }
-    if (!s.stopping && s.queue.size() < s.bounds.queue) {
-      s.queue.push_back(std::move(j));  // within the room kept from the start
-      queued = true;
-    }
+    j.queued = steady::now();
+    s.queue.push_back(std::move(j));  // within the room made
   }
-  if (queued)
-    s.wake.notify_one();
-  answer(out);
+  s.wake.notify_one();
   if (dropped.done)
     dropped.done(dropped.arg, dropped.answer);
-  return queued;
+  return true;
 }
 
 bool authqueue(authgate& g,
@@ -416,5 +484,4 @@ bool authqueue(authgate& g,
                void* arg) {
   return authqueue(g, authcheck(u, user, password, peer, fd, done, arg));
 }
-
 }  // namespace web

@@ -2,12 +2,15 @@
 
 #include <crypt.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <set>
 #include <thread>
 
 namespace web {
@@ -99,6 +102,14 @@ TEST(Auth, GrantsAndDenials) {
   EXPECT_EQ(check(g, last, "other", "else"), authresult::denied);
   // Each check goes by the users it is given, not the last ones made.
   EXPECT_EQ(authcached(g, u, "prom", "right"), authresult::granted);
+  // A cached grant is a grant of the address it answers; a cached denial
+  // makes no record.
+  peerkeys scraper = peerkeysof("10.5.0.1"), crowd = peerkeysof("10.6.0.1");
+  EXPECT_EQ(authcached(g, u, "prom", "right", &scraper), authresult::granted);
+  EXPECT_EQ(authcached(g, u, "prom", "wrong", &crowd), authresult::denied);
+  std::lock_guard<std::mutex> hold(g.state->lock);
+  EXPECT_EQ(peerrank(g.state->peers, scraper), 0u);
+  EXPECT_EQ(peerrank(g.state->peers, crowd), 1u);
 }
 
 TEST(Auth, DenialsAreEvictedBeforeGrants) {
@@ -136,34 +147,43 @@ TEST(Auth, AnUnknownUserCostsAHash) {
 }
 
 TEST(Auth, TheQueueIsBounded) {
-  // A slow hash holds the hashing thread while the queue is tried.
-  authgate g({2, 60'000ms});
+  // One hashing thread, with room for two checks: a slow hash holds it
+  // while the queue is tried. 10.1.0.1 is denied first.
+  authgate g({2, 60'000ms, 1});
   userset u = makeusers({{"slow", hashof("pw", 13)}, {"fast", hashof("pw", 4)}});
-  answers first, oldest, gone;
+  ASSERT_EQ(check(g, u, "fast", "no", "10.1.0.1"), authresult::denied);
+  answers first, worst, gone;
   ASSERT_TRUE(authqueue(g, u, "slow", "x", "", -1, note, &first));
   taken(g);  // off the queue, to be hashed
-  ASSERT_TRUE(authqueue(g, u, "fast", "a", "", -1, note, &oldest));
+  ASSERT_TRUE(authqueue(g, u, "fast", "a", "10.1.0.1", -1, note, &worst));
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  ASSERT_TRUE(authqueue(g, u, "fast", "b", "leaves", pair[0], note, &gone));
-  // Full, all alike: the oldest makes room, answered busy at once.
+  ASSERT_TRUE(authqueue(g, u, "fast", "b", "10.2.0.1", pair[0], note, &gone));
+  // Full: the denied address's check makes room, answered busy at once.
   answers full;
-  EXPECT_TRUE(authqueue(g, u, "fast", "c", "", -1, note, &full));
-  ASSERT_EQ(oldest.list, std::vector<authresult>{authresult::busy});
+  EXPECT_TRUE(authqueue(g, u, "fast", "c", "10.3.0.1", -1, note, &full));
+  ASSERT_EQ(worst.list, std::vector<authresult>{authresult::busy});
+  // Then one from that address again is refused: it ranks below all.
+  answers refused;
+  EXPECT_FALSE(authqueue(g, u, "fast", "e", "10.1.0.1", -1, note, &refused));
   // A client that leaves frees its place at once, unhashed, for the next.
   close(pair[1]);
   answers next;
-  EXPECT_TRUE(authqueue(g, u, "fast", "d", "", -1, note, &next));
+  EXPECT_TRUE(authqueue(g, u, "fast", "d", "10.4.0.1", -1, note, &next));
   ASSERT_TRUE(await(gone, 1));
   EXPECT_EQ(gone.list[0], authresult::gone);
   ASSERT_TRUE(await(first, 1) && await(full, 1) && await(next, 1));
   EXPECT_EQ(first.list[0], authresult::denied);
   EXPECT_EQ(full.list[0], authresult::denied);
   EXPECT_EQ(next.list[0], authresult::denied);
+  EXPECT_EQ(refused.list.size(), 0u);
   EXPECT_EQ(authcached(g, u, "fast", "a"), authresult::pending);  // never hashed
   EXPECT_EQ(authcached(g, u, "fast", "b"), authresult::pending);
   std::lock_guard<std::mutex> hold(g.state->lock);
-  EXPECT_EQ(peerrank(g.state->peers, "leaves"), 1u);  // leaving is no failure
+  // Neither leaving nor a 503 is a record: the door's own refusal ranks
+  // no address below one it knows nothing of.
+  EXPECT_EQ(peerrank(g.state->peers, peerkeysof("10.2.0.1")), 1u);
+  EXPECT_EQ(peerrank(g.state->peers, peerkeysof("10.1.0.1")), 3u);
   close(pair[0]);
 }
 
@@ -190,7 +210,7 @@ TEST(Auth, AHalfClosedClientIsAnsweredAfterTheOthers) {
   // behind the others and is the first to make room.
   userset u = makeusers({{"slow", hashof("pw", 12)}, {"fast", hashof("pw", 4)}});
   for (bool full : {false, true}) {
-    authgate g({full ? 2u : 10u, 60'000ms});
+    authgate g({full ? 2u : 10u, 60'000ms, 1});
     answers first;
     ASSERT_TRUE(authqueue(g, u, "slow", "x", "", -1, note, &first));
     taken(g);  // the hashing thread held while the rest are queued
@@ -204,15 +224,16 @@ TEST(Auth, AHalfClosedClientIsAnsweredAfterTheOthers) {
     ASSERT_TRUE(authqueue(g, u, "fast", "wrong2", "more", -1, tagged, &more));
     std::unique_lock<std::mutex> hold(s.lock);
     ASSERT_TRUE(s.given.wait_for(hold, 30s, [&] { return s.list.size() == 3; })) << full;
+    // The other two rank alike: either may go first.
     using answer = std::pair<int, authresult>;
-    if (full)  // it makes room, though the other is older
-      EXPECT_EQ(s.list,
-                (std::vector<answer>{
-                    {2, authresult::busy}, {1, authresult::denied}, {3, authresult::denied}}));
-    else
-      EXPECT_EQ(s.list,
-                (std::vector<answer>{
-                    {1, authresult::denied}, {3, authresult::denied}, {2, authresult::granted}}));
+    std::set<answer> others = {{1, authresult::denied}, {3, authresult::denied}};
+    if (full) {  // it makes room, though the other is older
+      EXPECT_EQ(s.list[0], answer(2, authresult::busy));
+      EXPECT_EQ(std::set<answer>(s.list.begin() + 1, s.list.end()), others);
+    } else {
+      EXPECT_EQ(s.list[2], answer(2, authresult::granted));
+      EXPECT_EQ(std::set<answer>(s.list.begin(), s.list.begin() + 2), others);
+    }
     hold.unlock();
     close(pair[0]);
     close(pair[1]);
@@ -220,21 +241,21 @@ TEST(Auth, AHalfClosedClientIsAnsweredAfterTheOthers) {
 }
 
 TEST(Auth, AWaitIsBounded) {
-  authgate g({100, 20ms});
+  authgate g({100, 20ms, 1});
   userset u = makeusers({{"slow", hashof("pw", 13)}, {"fast", hashof("pw", 4)}});
   answers first, late;
   ASSERT_TRUE(authqueue(g, u, "slow", "x", "", -1, note, &first));
   taken(g);
-  ASSERT_TRUE(authqueue(g, u, "fast", "pw", "late", -1, note, &late));
+  ASSERT_TRUE(authqueue(g, u, "fast", "pw", "10.0.0.9", -1, note, &late));
   ASSERT_TRUE(await(late, 1));
   EXPECT_EQ(late.list[0], authresult::busy);
   EXPECT_EQ(authcached(g, u, "fast", "pw"), authresult::pending);  // never hashed
   std::lock_guard<std::mutex> hold(g.state->lock);
-  EXPECT_EQ(peerrank(g.state->peers, "late"), 2u);  // a failure of its address
+  EXPECT_EQ(peerrank(g.state->peers, peerkeysof("10.0.0.9")), 1u);  // no record of a 503
 }
 
 TEST(Auth, StoppingDeniesWhatWaits) {
-  authgate g;
+  authgate g({100, 10'000ms, 1});
   userset u = makeusers({{"slow", hashof("pw", 13)}});
   answers first, waiting;
   ASSERT_TRUE(authqueue(g, u, "slow", "x", "", -1, note, &first));
@@ -253,7 +274,7 @@ TEST(Auth, AStopWaitsForNoHash) {
   ASSERT_TRUE(crypt_gensalt_rn("$2b$", 15, nullptr, 0, salt, sizeof salt));
   userset slow = makeusers({{"slow", std::string(salt) + std::string(31, 'a')}});
   answers first, waiting;
-  auto g = std::make_unique<authgate>();
+  auto g = std::make_unique<authgate>(authbounds{100, 10'000ms, 1});
   ASSERT_TRUE(authqueue(*g, slow, "slow", "x", "", -1, note, &first));
   taken(*g);
   ASSERT_TRUE(authqueue(*g, slow, "slow", "y", "", -1, note, &waiting));
@@ -273,107 +294,206 @@ TEST(Auth, AStopWaitsForNoHash) {
 std::vector<authjob> queueof(const std::vector<std::string>& peers) {
   std::vector<authjob> q;
   for (const std::string& p : peers)
-    q.push_back({"", "", "", p, true, -1, {}, nullptr, nullptr});
+    q.emplace_back().peer = peerkeysof(p);
   return q;
 }
 
-TEST(Order, ByRecordThenAge) {
+/// Returns every index that f gives over many random numbers.
+template <class F>
+std::set<size_t> picks(F f) {
+  std::set<size_t> out;
+  std::minstd_rand random(7);
+  for (int i = 0; i < 200; i++)
+    out.insert(f(random()));
+  return out;
+}
+
+TEST(Order, ByRecordThenLot) {
   using enum authresult;
   const struct {
     const char* what;
     std::vector<std::pair<std::string, authresult>> notes;  // in order
-    std::vector<std::string> queue;                         // oldest first
-    size_t lifo;
+    std::vector<std::string> queue;
     std::string newpeer;
-    size_t next, drop;  // indexes in queue; drop == queue.size(): the new one
+    std::set<size_t> next, drop;  // indexes in queue; queue.size(): the new one
   } cases[] = {
-      {"equals, short: oldest first", {}, {"a", "b", "c"}, 3, "d", 0, 0},
-      {"equals, long: newest first", {}, {"a", "b", "c"}, 2, "d", 2, 0},
-      {"denied behind unknown", {{"b", denied}}, {"a", "b"}, 0, "c", 0, 1},
-      {"denied behind unknown, newer", {{"a", denied}}, {"a", "b"}, 10, "c", 1, 0},
-      {"fewer failures first",
-       {{"a", denied}, {"b", denied}, {"b", denied}},
-       {"b", "a"},
-       0,
-       "c",
-       1,
-       0},
-      {"busy fails as denied does", {{"a", busy}}, {"a", "b"}, 10, "c", 1, 0},
-      {"gone is no failure", {{"a", gone}}, {"a", "b"}, 0, "c", 1, 0},
-      {"a grant goes first", {{"s", granted}}, {"a", "s", "b"}, 0, "c", 1, 0},
-      {"a grant clears failures",
-       {{"s", denied}, {"s", denied}, {"s", granted}},
-       {"a", "s"},
-       10,
-       "c",
-       1,
-       0},
-      {"a denial after a grant", {{"s", granted}, {"s", denied}}, {"s", "a"}, 10, "c", 1, 0},
-      {"the worst's oldest makes room",
-       {{"b", denied}, {"c", denied}},
-       {"a", "b", "c", "b"},
-       10,
-       "d",
-       0,
-       1},
-      {"the worst's oldest, ahead of the new", {{"b", denied}}, {"a", "b"}, 10, "b", 0, 1},
+      {"equals: any",
+       {},
+       {"10.0.0.1", "10.0.1.1", "10.0.2.1"},
+       "10.0.3.1",
+       {0, 1, 2},
+       {0, 1, 2, 3}},
+      {"denied behind unknown",
+       {{"10.2.0.1", denied}},
+       {"10.1.0.1", "10.2.0.1"},
+       "10.3.0.1",
+       {0},
+       {1}},
+      {"fewer denials first",
+       {{"10.1.0.1", denied}, {"10.2.0.1", denied}, {"10.2.0.1", denied}},
+       {"10.2.0.1", "10.1.0.1"},
+       "10.3.0.1",
+       {1},
+       {0}},
+      {"unknown in a denied network behind unknown",
+       {{"10.1.0.9", denied}},
+       {"10.1.0.5", "10.2.0.5"},
+       "10.3.0.1",
+       {1},
+       {0}},
+      {"a denied address behind its network's unknowns",
+       {{"10.1.0.9", denied}},
+       {"10.1.0.9", "10.1.0.5"},
+       "10.1.0.6",
+       {1},
+       {0}},
+      {"a 503 and a client gone make no record",
+       {{"10.1.0.1", busy}, {"10.2.0.1", gone}},
+       {"10.1.0.1", "10.2.0.1", "10.3.0.1"},
+       "10.4.0.1",
+       {0, 1, 2},
+       {0, 1, 2, 3}},
+      {"a grant goes first",
+       {{"10.9.0.1", granted}},
+       {"10.1.0.1", "10.9.0.1", "10.2.0.1"},
+       "10.3.0.1",
+       {1},
+       {0, 2, 3}},
+      {"a grant clears the address's denials and its network's",
+       {{"10.9.0.1", denied}, {"10.9.0.1", denied}, {"10.9.0.1", granted}},
+       {"10.1.0.1", "10.9.0.1", "10.9.0.2"},
+       "10.3.0.1",
+       {1},
+       {0, 2, 3}},
+      {"a denial after a grant",
+       {{"10.9.0.1", granted}, {"10.9.0.1", denied}},
+       {"10.9.0.1", "10.1.0.1"},
+       "10.3.0.1",
+       {1},
+       {0}},
+      {"the worst's checks make room",
+       {{"10.2.0.1", denied}, {"10.3.0.1", denied}},
+       {"10.1.0.1", "10.2.0.1", "10.3.0.1", "10.2.0.1"},
+       "10.4.0.1",
+       {0},
+       {1, 2, 3}},
+      {"the new one among the worst",
+       {{"10.2.0.1", denied}},
+       {"10.1.0.1", "10.2.0.1"},
+       "10.2.0.1",
+       {0},
+       {1, 2}},
       {"the new one refused, the worst",
-       {{"b", denied}, {"x", denied}, {"x", denied}},
-       {"a", "b"},
-       10,
-       "x",
-       0,
-       2},
-      {"the new one refused behind a grant", {{"s", granted}}, {"s"}, 10, "a", 0, 1},
-      {"an empty queue refuses the new one", {}, {}, 10, "a", 0, 0},
+       {{"10.2.0.1", denied}, {"10.8.0.1", denied}, {"10.8.0.1", denied}},
+       {"10.1.0.1", "10.2.0.1"},
+       "10.8.0.1",
+       {0},
+       {2}},
+      {"the new one refused behind a grant",
+       {{"10.9.0.1", granted}},
+       {"10.9.0.1"},
+       "10.1.0.1",
+       {0},
+       {1}},
+      {"an empty queue refuses the new one", {}, {}, "10.1.0.1", {}, {0}},
+      {"an IPv6 /64 is one address, a /48 its network",
+       {{"2001:db8:1:2::1", denied}},
+       {"2001:db8:1:2:ffff::9", "2001:db8:1:3::1", "2001:db8:2::1"},
+       "2001:db8:1:2::7",
+       {2},
+       {0, 3}},
+      {"an IPv4-mapped address is its IPv4 one",
+       {{"::ffff:10.1.0.1", denied}},
+       {"10.1.0.1", "10.2.0.1"},
+       "::ffff:10.2.0.7",
+       {1},
+       {0}},
   };
   for (const auto& c : cases) {
-    peerrecords r{16, {}, {}, {}};
+    peerrecords r(16);
     for (const auto& [peer, a] : c.notes)
-      peernote(r, peer, a);
+      peernote(r, peerkeysof(peer), a);
     std::vector<authjob> q = queueof(c.queue);
     if (!q.empty()) {
-      EXPECT_EQ(nextcheck(q, r, c.lifo), c.next) << c.what;
+      EXPECT_EQ(picks([&](uint64_t n) { return nextcheck(q, r, n); }), c.next) << c.what;
     }
-    EXPECT_EQ(dropcheck(q, r, c.newpeer), c.drop) << c.what;
+    EXPECT_EQ(picks([&](uint64_t n) { return dropcheck(q, r, peerkeysof(c.newpeer), n); }), c.drop)
+        << c.what;
   }
 }
 
 TEST(Order, RecordsAreBounded) {
-  // The least recently noted is forgotten, and ranks as one never seen.
-  peerrecords r{3, {}, {}, {}};
-  for (std::string p : {"a", "b", "c", "b", "d"})
-    peernote(r, p, authresult::denied);
-  EXPECT_EQ(r.failed.size(), 3u);
-  EXPECT_EQ(r.index.size(), 3u);
-  EXPECT_EQ(peerrank(r, "a"), 1u);  // forgotten
-  EXPECT_EQ(peerrank(r, "b"), 3u);
-  peernote(r, "c", authresult::granted);  // moved to the grants
-  peernote(r, "e", authresult::denied);   // room made by then
-  EXPECT_EQ(peerrank(r, "b"), 3u);
-  EXPECT_EQ(peerrank(r, "c"), 0u);
-  EXPECT_EQ(peerrank(r, "d"), 2u);
-  peernote(r, "f", authresult::denied);  // forgets b, noted before d
-  EXPECT_EQ(peerrank(r, "b"), 1u);
-  EXPECT_EQ(peerrank(r, "d"), 2u);
-  // A crowd of addresses that fail, one at a time: the records stay as
-  // many as the bound, and the grants' are kept.
-  for (std::string p : {"g1", "g2", "g3", "g4"})
-    peernote(r, p, authresult::granted);  // c forgotten among the grants
+  // 8 denied addresses kept, 2 granted, 2 networks; the least recently
+  // noted is forgotten, and ranks as one never seen.
+  peerrecords r(8);
+  auto rank = [&](const std::string& p) { return peerrank(r, peerkeysof(p)); };
+  auto note = [&](const std::string& p, authresult a) { peernote(r, peerkeysof(p), a); };
+  // A crowd answered 503, or gone: no record at all.
   for (int i = 0; i < 10'000; i++)
-    peernote(r, "10.0." + std::to_string(i), authresult::busy);
-  EXPECT_EQ(r.failed.size(), 3u);
-  EXPECT_EQ(r.granted.size(), 3u);
-  EXPECT_EQ(r.index.size(), 6u);
-  EXPECT_EQ(peerrank(r, "10.0.9999"), 2u);
-  EXPECT_EQ(peerrank(r, "c"), 1u);
-  EXPECT_EQ(peerrank(r, "g2"), 0u);
-  // A grant's address that fails moves back among the others.
-  peernote(r, "g2", authresult::denied);
-  EXPECT_EQ(peerrank(r, "g2"), 2u);
-  EXPECT_EQ(r.failed.size(), 3u);
-  EXPECT_EQ(r.granted.size(), 2u);
-  EXPECT_EQ(r.index.size(), 5u);
+    note("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+         i % 2 ? authresult::busy : authresult::gone);
+  EXPECT_TRUE(r.denied.order.empty() && r.granted.order.empty() && r.networks.order.empty());
+  for (std::string p : {"10.9.0.1", "10.9.0.2", "10.9.0.3"})
+    note(p, authresult::granted);  // 10.9.0.1 forgotten among the grants
+  EXPECT_EQ(rank("10.9.0.1"), 1u);
+  EXPECT_EQ(rank("10.9.0.3"), 0u);
+  // Denials of 20 addresses in 20 networks: the last 8 and the last 2
+  // networks kept, the grants untouched.
+  for (int i = 0; i < 20; i++)
+    note("10.1." + std::to_string(i) + ".1", authresult::denied);
+  EXPECT_EQ(r.denied.order.size(), 8u);
+  EXPECT_EQ(r.denied.index.size(), 8u);
+  EXPECT_EQ(r.networks.order.size(), 2u);
+  EXPECT_EQ(rank("10.1.0.1"), 1u);   // forgotten, its network too
+  EXPECT_EQ(rank("10.1.12.1"), 3u);  // kept
+  EXPECT_EQ(rank("10.1.12.2"), 1u);  // its network forgotten
+  EXPECT_EQ(rank("10.1.19.2"), 2u);  // its network kept
+  EXPECT_EQ(rank("10.9.0.2"), 0u);
+  // Noted again, a record is the most recent: 10.1.12.1 outlives the
+  // next seven.
+  note("10.1.12.1", authresult::denied);
+  for (int i = 20; i < 27; i++)
+    note("10.1." + std::to_string(i) + ".1", authresult::denied);
+  EXPECT_EQ(rank("10.1.12.1"), 4u);
+  EXPECT_EQ(rank("10.1.13.1"), 1u);
+  // A grant's address that is denied moves among the others.
+  note("10.9.0.2", authresult::denied);
+  EXPECT_EQ(rank("10.9.0.2"), 3u);
+  EXPECT_EQ(r.granted.order.size(), 1u);
+  EXPECT_EQ(r.denied.order.size(), 8u);
+}
+
+TEST(Hashers, HalfTheCPUsAndOne) {
+  const struct {
+    size_t cpus, threads;
+  } cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {15, 7}, {16, 8}, {256, 128}};
+  for (const auto& c : cases)
+    EXPECT_EQ(hashthreads(c.cpus), c.threads) << c.cpus;
+  // This process's own CPUs, as sched_getaffinity gives them.
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  EXPECT_EQ(usablecpus(), static_cast<size_t>(CPU_COUNT(&set)));
+  authgate g;
+  EXPECT_EQ(g.state->bounds.threads, hashthreads(usablecpus()));
+}
+
+TEST(Hashers, StartAtNeed) {
+  // None until a check comes, one more for each check that finds none
+  // idle, never more than the bound; the queue's room is the bound's.
+  authgate g({2, 60'000ms, 3});
+  EXPECT_EQ(g.threads.size(), 0u);
+  EXPECT_EQ(g.state->queue.capacity(), 0u);
+  userset u = makeusers({{"slow", hashof("pw", 12)}, {"fast", hashof("pw", 4)}});
+  EXPECT_EQ(check(g, u, "fast", "pw", "10.0.0.1"), authresult::granted);
+  EXPECT_EQ(g.threads.size(), 1u);
+  EXPECT_EQ(g.state->queue.capacity(), 6u);
+  answers slow;
+  for (int i = 0; i < 6; i++)
+    ASSERT_TRUE(authqueue(g, u, "slow", "x" + std::to_string(i), "10.0.0.1", -1, note, &slow));
+  EXPECT_EQ(g.threads.size(), 3u);
+  ASSERT_TRUE(await(slow, 6));
+  EXPECT_EQ(slow.list, std::vector<authresult>(6, authresult::denied));
+  EXPECT_EQ(g.threads.size(), 3u);
 }
 
 /// The order in which a gate answers checks, each by its name.
@@ -395,14 +515,14 @@ void noted(void* arg, authresult a) {
 }
 
 TEST(Order, TheGateHashesByRecord) {
-  // Records made through the gate: "scraper" granted, "crowd" denied. A
-  // slow hash then holds the thread while checks queue, beyond the point
-  // where the newest of equals goes first, and then beyond the bound.
-  authgate g({5, 60'000ms, 2});
+  // Records made through the gate: the scraper's address granted, the
+  // crowd's denied. A slow hash then holds the one thread while checks
+  // queue, and then beyond the bound.
+  authgate g({5, 60'000ms, 1});
   auto u =
       std::make_unique<userset>(makeusers({{"fast", hashof("pw", 4)}, {"slow", hashof("pw", 13)}}));
-  ASSERT_EQ(check(g, *u, "fast", "pw", "scraper"), authresult::granted);
-  ASSERT_EQ(check(g, *u, "fast", "wrong", "crowd"), authresult::denied);
+  ASSERT_EQ(check(g, *u, "fast", "pw", "10.9.0.1"), authresult::granted);
+  ASSERT_EQ(check(g, *u, "fast", "wrong", "10.1.0.1"), authresult::denied);
   tally t;
   std::vector<ticket> k;
   k.reserve(8);
@@ -413,11 +533,13 @@ TEST(Order, TheGateHashesByRecord) {
     const char *name, *peer, *user, *password;
     bool queued;
   } checks[] = {
-      {"crowd", "crowd", "fast", "guess1", true},    {"one", "10.0.0.1", "fast", "guess2", true},
-      {"two", "10.0.0.2", "nobody", "guess3", true}, {"three", "10.0.0.3", "fast", "guess4", true},
-      {"scraper", "scraper", "fast", "pw2", true},   // the queue is full now
-      {"four", "10.0.0.4", "fast", "guess5", true},  // "crowd" answered busy for it
-      {"crowd2", "crowd", "fast", "guess6", false},  // the worst: refused
+      {"crowd", "10.1.0.1", "fast", "guess1", true},
+      {"one", "10.2.0.1", "fast", "guess2", true},
+      {"near", "10.1.0.2", "nobody", "guess3", true},
+      {"three", "10.3.0.1", "fast", "guess4", true},
+      {"scraper", "10.9.0.1", "fast", "pw2", true},     // the queue is full now
+      {"four", "10.4.0.1", "fast", "guess5", true},     // "crowd" answered busy for it
+      {"crowd2", "10.1.0.1", "fast", "guess6", false},  // the worst: refused
   };
   for (const auto& c : checks) {
     k.push_back({&t, c.name});
@@ -427,12 +549,16 @@ TEST(Order, TheGateHashesByRecord) {
   u.reset();  // each check holds its own hash
   std::unique_lock<std::mutex> lock(t.lock);
   ASSERT_TRUE(t.given.wait_for(lock, 30s, [&] { return t.list.size() == 6; }));
-  // Once no more than two wait, the oldest of equals goes first.
-  std::vector<std::pair<std::string, authresult>> want = {
-      {"crowd", authresult::busy},   {"scraper", authresult::denied}, {"four", authresult::denied},
-      {"three", authresult::denied}, {"one", authresult::denied},     {"two", authresult::denied},
-  };
-  EXPECT_EQ(t.list, want);
+  // The grant, then the addresses never seen in any order, then the one
+  // in the denied address's network.
+  using a = std::pair<std::string, authresult>;
+  EXPECT_EQ(t.list[0], a("crowd", authresult::busy));
+  EXPECT_EQ(t.list[1], a("scraper", authresult::denied));
+  EXPECT_EQ(std::set<a>(t.list.begin() + 2, t.list.begin() + 5),
+            (std::set<a>{{"one", authresult::denied},
+                         {"three", authresult::denied},
+                         {"four", authresult::denied}}));
+  EXPECT_EQ(t.list[5], a("near", authresult::denied));
 }
 
 TEST(Credentials, BasicHeaders) {

@@ -36,6 +36,23 @@ bool withinrate(gatestate& g, const snapshot& live) {
   return ratetake(g.bucket, now);
 }
 
+/// Returns the keys of c's client address.
+peerkeys keysof(MHD_Connection* c) {
+  const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  return peerkeysof(i ? i->client_addr : nullptr);
+}
+
+/// Returns whether the rate limit of c's client address lets a request
+/// through now; there is none unless the options ask for it.
+bool withinpeerrate(gatestate& g, MHD_Connection* c) {
+  if (!g.peerrate)
+    return true;
+  peerkeys k = keysof(c);
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  std::lock_guard<std::mutex> hold(g.ratelock);
+  return peertake(*g.peerrate, k.address, now);
+}
+
 /// Returns the address of c's client without its port, "" when unknown.
 std::string peerof(MHD_Connection* c) {
   const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
@@ -72,7 +89,8 @@ authresult credentials(gatestate& g, MHD_Connection* c, const snapshot& live, au
     return authresult::denied;
   // The password is not wiped from memory here: the request's header
   // stays in libmicrohttpd's buffer, in base64, until the buffer is reused.
-  authresult a = authcached(*g.auth, live.users, user, password);
+  peerkeys keys = keysof(c);
+  authresult a = authcached(*g.auth, live.users, user, password, &keys);
   if (a != authresult::pending)
     return a;
   const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -116,7 +134,7 @@ verdict gatecheck(gatestate& g,
   MHD_get_connection_values(c, MHD_HEADER_KIND, noteheader, &f);
   if (framingbad(f, version == MHD_HTTP_VERSION_1_0))
     return {verdict::answer, MHD_HTTP_BAD_REQUEST};
-  if (!withinrate(g, live))
+  if (!withinpeerrate(g, c) || !withinrate(g, live))
     return {verdict::answer, MHD_HTTP_TOO_MANY_REQUESTS};
   if (live.config.users.empty())
     return {verdict::through};

@@ -35,10 +35,11 @@ void framingnote(framing& f, std::string_view name, std::string_view value);
 /// framing otherwise, the rest would be taken for another request.
 bool framingbad(const framing& f, bool http10);
 
-/// The gate's own: the rate bucket and the password checks.
+/// The gate's own: the rate buckets and the password checks.
 struct gatestate {
-  std::mutex ratelock;  // guards bucket
+  std::mutex ratelock;  // guards bucket and peerrate
   ratebucket bucket;
+  std::unique_ptr<peerbuckets> peerrate;  // each address's, when the options ask for them
   std::unique_ptr<authgate> auth;
 };
 
@@ -57,7 +58,8 @@ struct verdict {
 };
 
 /// Looks at request c's headers, just in, by the configuration live:
-/// through, answered (400 for its framing, 429 beyond the rate, 401
+/// through, answered (400 for its framing, 429 beyond its address's
+/// rate or the server's, 401
 /// without the credentials, 503 when the checks are too many), or
 /// waiting, suspended until w's answer comes; then gateresumed says what
 /// it came to. version is the request's HTTP version.

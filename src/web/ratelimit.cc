@@ -45,4 +45,54 @@ bool ratetake(ratebucket& b, std::chrono::nanoseconds now) {
   return true;
 }
 
+bool peertake(peerbuckets& b, const peerkey& address, std::chrono::nanoseconds now) {
+  if (b.interval.count() == 0)
+    return true;
+  ratebucket* k = peernoted(b.buckets, address, makebucket(b.interval, b.burst));
+  return !k || ratetake(*k, now);
+}
+
+bool parsepeerrate(std::string_view text, std::chrono::nanoseconds& interval, uint64_t& burst) {
+  size_t slash = text.find('/');
+  std::string_view rate = text.substr(0, slash);
+  // The rate in thousandths of a request a second.
+  uint64_t milli = 0;
+  size_t dot = rate.find('.');
+  std::string_view whole = rate.substr(0, dot);
+  std::string_view part = dot == std::string_view::npos ? "" : rate.substr(dot + 1);
+  if (whole.empty() || whole.size() > 7 || part.size() > 3 ||
+      (dot != std::string_view::npos && part.empty()))
+    return false;
+  for (char c : whole) {
+    if (c < '0' || c > '9')
+      return false;
+    milli = milli * 10 + static_cast<uint64_t>(c - '0');
+  }
+  for (size_t i = 0; i < 3; i++) {
+    char c = i < part.size() ? part[i] : '0';
+    if (c < '0' || c > '9')
+      return false;
+    milli = milli * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (milli == 0 || milli > 1'000'000'000)
+    return false;
+  uint64_t most = (milli + 999) / 1000;
+  if (slash != std::string_view::npos) {
+    std::string_view b = text.substr(slash + 1);
+    most = 0;
+    if (b.empty() || b.size() > 10)
+      return false;
+    for (char c : b) {
+      if (c < '0' || c > '9')
+        return false;
+      most = most * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (most == 0 || most > UINT32_MAX)
+      return false;
+  }
+  interval = std::chrono::nanoseconds(1'000'000'000'000 / milli);
+  burst = most;
+  return true;
+}
+
 }  // namespace web

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <random>
 #include <string_view>
 
 #include "exposition/exposition.h"
@@ -332,6 +333,9 @@ std::string landingpage(const std::string& path) {
 
 bool doorstart(door& d, const std::vector<int>& fds, std::string& why) {
   d.gate.auth = std::make_unique<authgate>(authbounds{100, std::chrono::seconds(idletimeout)});
+  if (d.opts.peerinterval.count() > 0)
+    d.gate.peerrate = std::make_unique<peerbuckets>(d.opts.peerinterval, d.opts.peerburst, 8192,
+                                                    std::random_device{}());
   d.pool.most = d.opts.maxrequests;
   d.pool.idlefor = d.opts.workeridle;
   d.pool.scrape = d.scrape;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -27,6 +28,8 @@ struct webopts {
   std::string path = "/metrics";  // the telemetry path
   unsigned maxrequests = 40;      // scrapes in flight at most, 0 for no bound; 503 beyond
   std::chrono::milliseconds workeridle{30000};  // a scrape worker idle this long ends
+  std::chrono::nanoseconds peerinterval{0};  // each address's token interval, 0 for no limit; 429
+  uint64_t peerburst = 0;                    // each address's tokens at most
 };
 
 /// One door: its servers on their listening sockets, the gate, the

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +70,7 @@ outcome writefailed(const wexport::output& o) {
 /// Writes the metrics; a table that cannot be read still gives the
 /// whoson_up 0 reading, so that a collector's file never goes stale.
 outcome writemetrics(wexport::output& o, const options& opts) {
-  reading::reading r(opts.table.key, opts.table.list.c_str());
+  reading::reading r(opts.table.key, opts.table.list.c_str(), opts.table.named);
   if (!put(o, exposition::promtext(reading::promfamilies(
                   r, reading::isup(r) ? reading::tallyof(r) : reading::tally{}))))
     return writefailed(o);
@@ -115,7 +116,7 @@ bool writesessions(wexport::output& o, const options& opts, const reading::readi
 /// header when it goes to a web server, and for a HEAD request the header
 /// alone.
 outcome writereading(wexport::output& o, const options& opts) {
-  reading::reading r(opts.table.key, opts.table.list.c_str());
+  reading::reading r(opts.table.key, opts.table.list.c_str(), opts.table.named);
   const wexport::cgirequest& cgi = opts.cgi;
   // The page that failed still replaces the old one, which may list users
   // long gone; it names no user and no path.
@@ -281,6 +282,9 @@ int main(int argc, char** argv) {
   text::setprogname(argv, "whoson-export");
   // A reader that goes away is a failed write, with a message.
   std::signal(SIGPIPE, SIG_IGN);
+  // --user's glob reads characters as the locale has them, as whoson-top's
+  // does; nothing else written here depends on LC_CTYPE.
+  std::setlocale(LC_CTYPE, "");
   options opts;
   // Of a CGI request, the method and, only to tell the arguments a web
   // server made of it, the query string; nothing else of it is read.

@@ -81,7 +81,7 @@ int runscreen(const topoptions& o) {
   long done = 0;
   double next = 0;
   bool draw = true, gone = false;
-  reading::keptreading kept(o.table.key, o.table.list);  // the list read again when it changes
+  reading::keptreading kept(o.table.key, o.table.list, o.table.named);  // read at every refresh
   while (!stop) {
     if (monotonic() >= next) {
       if (o.count && done == o.count)
@@ -142,7 +142,7 @@ int runbatch(const topoptions& o) {
   int status = 0;
   bool headed = !o.csv;  // CSV's header is written with the first reading's rows
   double next = monotonic();
-  reading::keptreading kept(o.table.key, o.table.list);  // the list read again when it changes
+  reading::keptreading kept(o.table.key, o.table.list, o.table.named);  // read at every refresh
   for (long done = 0; !stop && (o.count == 0 || done < o.count); done++) {
     if (done)
       sleepuntil(next);

@@ -1,0 +1,59 @@
+// Writes to the hidden list as inotify tells of them.
+#include "listing/listwatch.h"
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace listing {
+
+listwatch::listwatch() : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+
+listwatch::~listwatch() {
+  if (fd != -1)
+    close(fd);
+}
+
+void takewrites(listwatch& w, const char* path, bool& writing, bool& wrote) {
+  writing = wrote = false;
+  if (w.fd == -1)
+    return;
+  struct stat st;
+  if (stat(path, &st) != 0)
+    st = {};
+  if (st.st_dev != w.dev || st.st_ino != w.ino) {
+    // Another file, or none: its writes so far are unknown.
+    if (w.wd != -1)
+      inotify_rm_watch(w.fd, w.wd);
+    w.wd = st.st_ino ? inotify_add_watch(w.fd, path,
+                                         IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF)
+                     : -1;
+    w.dev = st.st_dev;
+    w.ino = st.st_ino;
+    w.writing = false;
+    w.wrote = true;
+  }
+  alignas(inotify_event) char buf[4096];
+  for (ssize_t n; (n = read(w.fd, buf, sizeof buf)) > 0;)
+    for (char* p = buf; p < buf + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      p += sizeof *e + e->len;
+      if (e->mask & IN_Q_OVERFLOW)
+        w.wrote = true;  // events were lost: some may have been writes
+      if (e->wd != w.wd || w.wd == -1)
+        continue;  // of a file watched before
+      if (e->mask & (IN_MODIFY | IN_CLOSE_WRITE))
+        w.wrote = true;
+      if (e->mask & IN_MODIFY)
+        w.writing = true;
+      if (e->mask & IN_CLOSE_WRITE)
+        w.writing = false;
+      if (e->mask & IN_IGNORED)
+        w.wd = -1;  // the file is gone: a later one is watched anew
+    }
+  writing = w.writing;
+  wrote = w.wrote;
+  w.wrote = false;
+}
+
+}  // namespace listing
