@@ -280,7 +280,7 @@ TEST(ListBytes, AListNamedOnTheCommandLineMustBeThere) {
     EXPECT_EQ(out.find("shownme"), std::string::npos) << c.reader << ": " << out;
     if (std::string(c.reader) == "exporter") {
       EXPECT_EQ(out, "whoson_up 0\n") << c.reader;
-      EXPECT_NE(err.find("prometheus-whoson-exporter: " + why + "\n"), std::string::npos)
+      EXPECT_NE(err.find("level=WARN msg=\"" + why + "\"\n"), std::string::npos)
           << c.reader << ": " << err;
     } else if (std::string(c.reader) == "screen") {
       EXPECT_NE(out.find("named by --hidden-list but missing"), std::string::npos)
