@@ -39,7 +39,9 @@ void worker(scrapepool& p) {
     p.queue.erase(p.queue.begin());
     p.idle--;
     hold.unlock();
+    auto start = std::chrono::steady_clock::now();
     scrapeserve(p.scrape, *j);
+    p.last = (std::chrono::steady_clock::now() - start).count();
     hold.lock();
     std::erase(p.held, j);
     // Idle again: the scrape's count ends only now, so that a scrape let
@@ -54,11 +56,11 @@ void worker(scrapepool& p) {
 }
 }  // namespace
 
-bool scrapeadmit(scrapepool& p, bool& alone) {
+bool scrapeadmit(scrapepool& p, std::chrono::microseconds spin, bool& alone) {
   std::lock_guard<std::mutex> hold(p.lock);
   if (p.stopping || (p.most && p.busy >= p.most))
     return false;
-  alone = p.busy == 0;
+  alone = p.busy == 0 && std::chrono::steady_clock::duration(p.last.load()) <= spin;
   size_t coming = p.queue.size() + p.admitted + 1;
   p.queue.reserve(coming);
   p.held.reserve(p.held.size() + p.admitted + 1);

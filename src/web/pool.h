@@ -49,6 +49,9 @@ struct scrapepool {
   unsigned most = 40;                        // scrapes at once at most, 0 for no bound
   std::chrono::milliseconds idlefor{30000};  // a worker idle this long ends
   scrapefn scrape;
+  /// How long the last scrape a worker made took: a scrape alone in
+  /// flight is spun for only while that is within the spin.
+  std::atomic<std::chrono::steady_clock::rep> last{0};
 
   std::mutex lock;  // guards what follows
   std::condition_variable work, ended;
@@ -66,8 +69,9 @@ struct scrapepool {
 /// when the bound is reached, the pool stops, or no worker can be
 /// started; the scrape is then answered 503. Throws std::bad_alloc when
 /// the room cannot be made, and nothing is admitted then. alone is set
-/// when no other scrape is in flight: none is held in a reading.
-bool scrapeadmit(scrapepool& p, bool& alone);
+/// when no other scrape is in flight (none is held in a reading) and the
+/// last one took no longer than spin: the scrape is worth waiting for.
+bool scrapeadmit(scrapepool& p, std::chrono::microseconds spin, bool& alone);
 
 /// Hands an admitted job to p, which answers it from then on, whatever
 /// happens: nothing here can fail. A pool stopped since the admission

@@ -48,7 +48,7 @@ bool submit(scrapepool& p, told& t) {
   t.job->resume = told::note;
   t.job->arg = &t;
   bool alone;
-  if (!scrapeadmit(p, alone))
+  if (!scrapeadmit(p, 1ms, alone))
     return false;
   scrapehandover(p, t.job);
   return true;
@@ -86,6 +86,12 @@ bool workersare(scrapepool& p, unsigned n) {
     if (scrapeworkers(p) == n)
       return true;
   return false;
+}
+
+/// Returns whether p has no scrape in flight.
+bool done(scrapepool& p) {
+  std::lock_guard<std::mutex> hold(p.lock);
+  return p.busy == 0;
 }
 
 TEST(Pool, WorkersNeverOutnumberTheBound) {
@@ -169,7 +175,7 @@ TEST(Pool, AStopAnswersWhatIsHeldOnce) {
   ASSERT_TRUE(submit(p, held));
   ASSERT_TRUE(g.waitfor(1));
   bool alone = true;
-  ASSERT_TRUE(scrapeadmit(p, alone));  // admitted before the stop, handed over after it
+  ASSERT_TRUE(scrapeadmit(p, 1s, alone));  // admitted before the stop, handed over after it
   EXPECT_FALSE(alone);
   late.job = std::make_shared<scrapejob>();
   late.job->resume = told::note;
@@ -215,7 +221,7 @@ TEST(Pool, AScrapeAloneIsWaitedForAMoment) {
     auto job = std::make_shared<scrapejob>();
     connection c;
     bool alone = false;
-    ASSERT_TRUE(scrapeadmit(p, alone));
+    ASSERT_TRUE(scrapeadmit(p, 1s, alone));
     EXPECT_TRUE(alone);
     scrapehandover(p, job);
     EXPECT_EQ(scrapeawait(*job, held ? 20ms : 10s, connection::suspend, connection::resume, &c),
@@ -227,6 +233,20 @@ TEST(Pool, AScrapeAloneIsWaitedForAMoment) {
       for (int i = 0; i < 1000 && c.seen().size() < 2; i++)
         std::this_thread::sleep_for(1ms);
       EXPECT_EQ(c.seen(), (std::vector<std::string>{"suspend", "resume"}));
+      // After a scrape that outlasted the wait, the next is not waited for.
+      told after;
+      after.job = std::make_shared<scrapejob>();
+      after.job->resume = told::note;
+      after.job->arg = &after;
+      bool worth = true;
+      for (int i = 0; i < 1000 && p.last.load() == 0; i++)
+        std::this_thread::sleep_for(1ms);  // taken once its answer is given
+      ASSERT_TRUE(scrapeadmit(p, 1ms, worth));
+      EXPECT_FALSE(worth);
+      scrapehandover(p, after.job);
+      ASSERT_TRUE(after.wait());
+      for (int i = 0; i < 1000 && !done(p); i++)
+        std::this_thread::sleep_for(1ms);  // its worker idle again
     } else {
       EXPECT_TRUE(c.seen().empty());
     }

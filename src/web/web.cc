@@ -122,8 +122,9 @@ void suspend(void* arg) {
 /// side in one run, a cold scrape took a median 0.293 ms where one that
 /// was suspended took 0.388, and warm 0.214 against 0.256 (a wait that
 /// slept on a condition instead took 0.383 and 0.237). A scrape held in
-/// a reading holds this thread no longer than this, and one that comes
-/// while another is in flight is not waited for.
+/// a reading holds this thread no longer than this; one that comes while
+/// another is in flight, or after one that took longer (a large table, a
+/// crowd of descriptors in /proc), is not waited for.
 constexpr std::chrono::microseconds scrapespin{500};
 
 /// Hands a scrape to the pool, unless --web.max-requests are in flight
@@ -139,7 +140,7 @@ MHD_Result metrics(door& d, MHD_Connection* c, request& r) {
           MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING))
     job->encoding = a, job->hasencoding = true;
   bool alone = false;
-  if (!scrapeadmit(d.pool, alone))
+  if (!scrapeadmit(d.pool, scrapespin, alone))
     return status(d, c, r, MHD_HTTP_SERVICE_UNAVAILABLE);
   r.job = job;
   r.at = phase::scrapewaiting;
