@@ -186,6 +186,20 @@ TEST(Filters, EveryReaderKeepsTheSameSessions) {
     }
     EXPECT_NE(page.find(" 7 slots in the table."), std::string::npos) << c.args;
   }
+  // A glob's "?" is a character of the locale: two of a CJK name in
+  // UTF-8, six bytes in C, alike in both readers.
+  const std::string cjk = tempfile(
+      "slots 1\nslot 0\nuser \\xe5\\xb1\\xb1\\xe7\\x94\\xb0\ncommand NOOP\ncwd /site\npid 9\n");
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    std::string script = std::string("LC_ALL=") + locale + " " + exporter + " -f csv -u '?\?'; " +
+                         "LC_ALL=" + locale + " " + top + " -b -n 1 -f csv -u '?\?'";
+    runresult r = run(privateipc(sim(cjk, "", "sh -c " + q(script))));
+    int rows = 0;
+    for (size_t at = 0; (at = r.out.find("\n0,9,", at)) != std::string::npos; at++)
+      rows++;
+    EXPECT_EQ(rows, std::string(locale) == "C" ? 0 : 2) << locale << ": " << r.out << r.err;
+  }
+  unlink(cjk.c_str());
   unlink(t.c_str());
   unlink(h.c_str());
 }

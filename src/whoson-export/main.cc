@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -281,6 +282,9 @@ int main(int argc, char** argv) {
   text::setprogname(argv, "whoson-export");
   // A reader that goes away is a failed write, with a message.
   std::signal(SIGPIPE, SIG_IGN);
+  // --user's glob reads characters as the locale has them, as whoson-top's
+  // does; nothing else written here depends on LC_CTYPE.
+  std::setlocale(LC_CTYPE, "");
   options opts;
   // Of a CGI request, the method and, only to tell the arguments a web
   // server made of it, the query string; nothing else of it is read.
