@@ -133,8 +133,7 @@ std::string keyusage(gnutls_certificate_credentials_t creds) {
   for (auto [bit, name] : names)
     if (usage & bit)
       list += (list.empty() ? "" : ", ") + std::string(name);
-  return "the certificate of tls_server_config: its key usage (" +
-         (list.empty() ? std::string("none") : list) +
+  return "its key usage (" + (list.empty() ? std::string("none") : list) +
          ") lacks digitalSignature, which ECDHE and TLS 1.3 need; servers on OpenSSL refuse it "
          "too: issue it with digitalSignature";
 }
@@ -390,14 +389,17 @@ std::shared_ptr<const tlsstate> tlsmake(const tlsconfig& t, std::string& why, ve
     why = pairerror(t, e);
     return nullptr;
   }
-  if (why = keyusage(s->creds); !why.empty())
+  if (why = keyusage(s->creds); !why.empty()) {
+    why = wherefrom(t, false) + ": " + why;
     return nullptr;
+  }
   if (!t.clientca.empty() &&
       (e = gnutls_certificate_set_x509_trust_mem(s->creds, &ca, GNUTLS_X509_FMT_PEM)) <= 0) {
     std::string where = t.clientcafile.empty() ? "client_ca" : t.clientcafile + ": client_ca_file";
-    why = where + (e == 0 ? " holds no certificate, as the client CAs must"
-                          : " cannot be read as certificates (GnuTLS: " +
-                                std::string(gnutls_strerror(e)) + ")");
+    why = where +
+          (e == 0 ? " holds no certificate; it must hold the client CAs' certificates in PEM"
+                  : " cannot be read as certificates (GnuTLS: " + std::string(gnutls_strerror(e)) +
+                        ")");
     return nullptr;
   }
   const char* at = nullptr;
@@ -426,7 +428,8 @@ bool describecert(const std::string& pem, certinfo& c) {
   size_t size = sizeof serial;
   c.serial.clear();
   if (ok && gnutls_x509_crt_get_serial(crt, serial, &size) == 0)
-    for (size_t i = 0; i < size; i++) {
+    // The DER integer's leading zero, there to keep it positive, is no digit.
+    for (size_t i = size > 1 && serial[0] == 0 ? 1 : 0; i < size; i++) {
       c.serial += "0123456789ABCDEF"[serial[i] >> 4];
       c.serial += "0123456789ABCDEF"[serial[i] & 15];
     }

@@ -87,7 +87,7 @@ TEST(Tls, States) {
       // keyEncipherment alone: GnuTLS could serve static RSA in TLS 1.2
       // and nothing else. server.crt has no key usage at all: any usage.
       {"keyencipherment.crt", "keyencipherment.key", "",
-       "the certificate of tls_server_config: its key usage (keyEncipherment) lacks "
+       "cert: its key usage (keyEncipherment) lacks "
        "digitalSignature, which ECDHE and TLS 1.3 need"},
   };
   for (const auto& c : cases) {
@@ -100,6 +100,29 @@ TEST(Tls, States) {
     EXPECT_EQ(s != nullptr, *c.why == '\0') << c.cert << " " << c.key << " " << c.ca;
     EXPECT_EQ(why.substr(0, std::strlen(c.why)), c.why);
   }
+}
+
+TEST(Tls, WhatACertificateSays) {
+  // As openssl x509 -subject -serial -enddate -nameopt RFC2253 gives them;
+  // a serial with its top bit set is a DER integer with a leading zero.
+  const struct {
+    const char* file;
+    const char* subject;
+    const char* serial;
+    int64_t expires;
+  } cases[] = {
+      {"server.crt", "CN=server", "7730B0122B3DBF299A17C7F235B725AB71A0EF73", 4951719669},
+      {"highserial.crt", "O=whoson\\, testdata,CN=high serial", "8000000000000001", 4952556814},
+  };
+  for (const auto& c : cases) {
+    certinfo info;
+    ASSERT_TRUE(describecert(fixture(c.file), info)) << c.file;
+    EXPECT_EQ(info.subject, c.subject);
+    EXPECT_EQ(info.serial, c.serial);
+    EXPECT_EQ(info.expires, c.expires) << c.file;
+  }
+  certinfo none;
+  EXPECT_FALSE(describecert(fixture("server.key"), none));
 }
 
 TEST(Tls, ClientCertificates) {
