@@ -77,7 +77,11 @@ def main():
     for i in range(runs):
         if gap and i:
             time.sleep(gap)
-        order = targets if i % 2 == 0 else targets[::-1]
+        # Each round begins one target further on, so that each takes
+        # each place in turn: the first after the gap finds the client
+        # cold too, and reversing the order every other round left the
+        # middle one of three always warm.
+        order = targets[i % len(targets):] + targets[:i % len(targets)]
         for t in order:
             start = time.perf_counter()
             if scrape(t):

@@ -10,6 +10,15 @@
 namespace web {
 namespace {
 
+/// Tells the processor that this thread spins.
+inline void spinning() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 /// A worker: serves p's jobs until p stops, or until it has waited
 /// idlefor with no job that it is kept for. Named, as the server names
 /// its own, so that a held one shows in /proc. It was counted idle by
@@ -45,10 +54,11 @@ void worker(scrapepool& p) {
 }
 }  // namespace
 
-bool scrapeadmit(scrapepool& p) {
+bool scrapeadmit(scrapepool& p, bool& alone) {
   std::lock_guard<std::mutex> hold(p.lock);
   if (p.stopping || (p.most && p.busy >= p.most))
     return false;
+  alone = p.busy == 0;
   size_t coming = p.queue.size() + p.admitted + 1;
   p.queue.reserve(coming);
   p.held.reserve(p.held.size() + p.admitted + 1);
@@ -82,6 +92,25 @@ void scrapehandover(scrapepool& p, std::shared_ptr<scrapejob> job) noexcept {
   scrapeanswer(*job, 503, {"", exposition::texttype, false});
 }
 
+bool scrapeawait(scrapejob& job,
+                 std::chrono::microseconds spin,
+                 void (*suspend)(void*),
+                 void (*resume)(void*),
+                 void* arg) noexcept {
+  // Spun, not slept: a thread that sleeps is woken cold, and the wake-up
+  // is what this saves.
+  auto end = std::chrono::steady_clock::now() + spin;
+  while (!job.answered.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < end)
+    spinning();
+  std::lock_guard<std::mutex> hold(job.lock);
+  if (job.done)
+    return true;
+  job.resume = resume;
+  job.arg = arg;
+  suspend(arg);
+  return false;
+}
+
 void scrapeanswer(scrapejob& job, unsigned code, exposition::exposition&& e) noexcept {
   std::lock_guard<std::mutex> hold(job.lock);
   if (job.done)
@@ -89,6 +118,7 @@ void scrapeanswer(scrapejob& job, unsigned code, exposition::exposition&& e) noe
   job.code = code;
   job.e = std::move(e);
   job.done = true;
+  job.answered.store(true, std::memory_order_release);
   if (job.resume)
     job.resume(job.arg);
 }

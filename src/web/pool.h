@@ -6,6 +6,7 @@
 
 #include <prometheus/metric_family.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -33,9 +34,10 @@ struct scrapejob {
   /// the worker nothing to tell.
   void (*resume)(void* arg) = nullptr;
   void* arg = nullptr;
-  std::mutex lock;    // guards what follows
-  bool done = false;  // answered
-  unsigned code = 0;  // 200 with e, 500 when the scrape failed, 503 when stopped
+  std::atomic<bool> answered{false};  // done, for a wait that looks without the lock
+  std::mutex lock;                    // guards what follows
+  bool done = false;                  // answered
+  unsigned code = 0;                  // 200 with e, 500 when the scrape failed, 503 when stopped
   exposition::exposition e{"", exposition::texttype, false};
 };
 
@@ -63,13 +65,25 @@ struct scrapepool {
 /// job in p's queues and starts a worker when none is idle for it. False
 /// when the bound is reached, the pool stops, or no worker can be
 /// started; the scrape is then answered 503. Throws std::bad_alloc when
-/// the room cannot be made, and nothing is admitted then.
-bool scrapeadmit(scrapepool& p);
+/// the room cannot be made, and nothing is admitted then. alone is set
+/// when no other scrape is in flight: none is held in a reading.
+bool scrapeadmit(scrapepool& p, bool& alone);
 
 /// Hands an admitted job to p, which answers it from then on, whatever
 /// happens: nothing here can fail. A pool stopped since the admission
 /// answers it 503 at once.
 void scrapehandover(scrapepool& p, std::shared_ptr<scrapejob> job) noexcept;
+
+/// Waits up to spin on the calling thread for job, handed over with no
+/// resume, to be answered: true when it is. Else gives it resume with
+/// arg, to be told once it is answered, and calls suspend(arg) first, under
+/// the job's lock, so that the resumption cannot come before the
+/// suspension; false then.
+bool scrapeawait(scrapejob& job,
+                 std::chrono::microseconds spin,
+                 void (*suspend)(void* arg),
+                 void (*resume)(void* arg),
+                 void* arg) noexcept;
 
 /// Answers job with code, and e when it is 200, unless it is answered
 /// already; tells its resume then.

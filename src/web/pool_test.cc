@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,7 +47,8 @@ bool submit(scrapepool& p, told& t) {
   t.job = std::make_shared<scrapejob>();
   t.job->resume = told::note;
   t.job->arg = &t;
-  if (!scrapeadmit(p))
+  bool alone;
+  if (!scrapeadmit(p, alone))
     return false;
   scrapehandover(p, t.job);
   return true;
@@ -166,7 +168,9 @@ TEST(Pool, AStopAnswersWhatIsHeldOnce) {
   p.most = 3;
   ASSERT_TRUE(submit(p, held));
   ASSERT_TRUE(g.waitfor(1));
-  ASSERT_TRUE(scrapeadmit(p));  // admitted before the stop, handed over after it
+  bool alone = true;
+  ASSERT_TRUE(scrapeadmit(p, alone));  // admitted before the stop, handed over after it
+  EXPECT_FALSE(alone);
   late.job = std::make_shared<scrapejob>();
   late.job->resume = told::note;
   late.job->arg = &late;
@@ -183,6 +187,54 @@ TEST(Pool, AStopAnswersWhatIsHeldOnce) {
   g.letgo();
   EXPECT_TRUE(workersare(p, 0));
   EXPECT_EQ(held.codes.size(), 1u);
+}
+
+/// What a waiting request's connection was told, in order.
+struct connection {
+  std::mutex lock;
+  std::vector<std::string> told;
+  static void suspend(void* arg) { static_cast<connection*>(arg)->note("suspend"); }
+  static void resume(void* arg) { static_cast<connection*>(arg)->note("resume"); }
+  void note(const char* what) {
+    std::lock_guard<std::mutex> hold(lock);
+    told.emplace_back(what);
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard<std::mutex> hold(lock);
+    return told;
+  }
+};
+
+TEST(Pool, AScrapeAloneIsWaitedForAMoment) {
+  // Answered within the wait, its connection is never suspended; held,
+  // it is suspended before it is resumed, once.
+  scrapepool p;
+  gate g;
+  p.scrape = [&] { return g.pass(); };
+  for (bool held : {true, false}) {
+    auto job = std::make_shared<scrapejob>();
+    connection c;
+    bool alone = false;
+    ASSERT_TRUE(scrapeadmit(p, alone));
+    EXPECT_TRUE(alone);
+    scrapehandover(p, job);
+    EXPECT_EQ(scrapeawait(*job, held ? 20ms : 10s, connection::suspend, connection::resume, &c),
+              !held);
+    if (held) {
+      EXPECT_EQ(c.seen(), std::vector<std::string>{"suspend"});
+      g.letgo();
+      ASSERT_TRUE(workersare(p, 1));
+      for (int i = 0; i < 1000 && c.seen().size() < 2; i++)
+        std::this_thread::sleep_for(1ms);
+      EXPECT_EQ(c.seen(), (std::vector<std::string>{"suspend", "resume"}));
+    } else {
+      EXPECT_TRUE(c.seen().empty());
+    }
+    std::lock_guard<std::mutex> hold(job->lock);
+    EXPECT_EQ(job->code, 200u);
+  }
+  scrapestop(p);
+  EXPECT_TRUE(scrapeended(p, 1s));
 }
 
 TEST(Pool, AScrapeThatThrowsAnswers500) {

@@ -96,15 +96,41 @@ MHD_Result status(door& d, MHD_Connection* c, request& r, unsigned code) {
   return answer(d, c, r, code, text, "text/plain; charset=utf-8");
 }
 
+/// Answers r's scrape, its job answered (and c resumed, if it was suspended).
+MHD_Result scraped(door& d, MHD_Connection* c, request& r) {
+  std::shared_ptr<scrapejob> job = std::move(r.job);
+  std::lock_guard<std::mutex> hold(job->lock);
+  if (job->code != MHD_HTTP_OK)
+    return status(d, c, r, job->code);
+  return answer(d, c, r, MHD_HTTP_OK, job->e.body, job->e.type, true, job->e.gzipped);
+}
+
 /// Resumes the connection at arg, its scrape answered.
 void resume(void* arg) {
   MHD_resume_connection(static_cast<MHD_Connection*>(arg));
 }
 
-/// Hands a scrape to the pool with c suspended until it is answered,
-/// unless --web.max-requests are in flight already: 503 at once then. The
-/// job is made and its room kept before c is suspended; from then on
-/// nothing can throw, and the pool owns c's resumption.
+/// Suspends the connection at arg until its scrape is answered.
+void suspend(void* arg) {
+  MHD_suspend_connection(static_cast<MHD_Connection*>(arg));
+}
+
+/// How long a scrape that is alone in flight is waited for on the
+/// server's thread before its connection is suspended. Answered within
+/// it, as a small table's scrape is, it is answered at once, without the
+/// resumption's wake-up of that thread: on the 20-slot table, side by
+/// side in one run, a cold scrape took a median 0.293 ms where one that
+/// was suspended took 0.388, and warm 0.214 against 0.256 (a wait that
+/// slept on a condition instead took 0.383 and 0.237). A scrape held in
+/// a reading holds this thread no longer than this, and one that comes
+/// while another is in flight is not waited for.
+constexpr std::chrono::microseconds scrapespin{500};
+
+/// Hands a scrape to the pool, unless --web.max-requests are in flight
+/// already: 503 at once then. The job is made and its room kept before
+/// it is handed over; from then on nothing can throw. The pool answers
+/// it; alone in flight, it is waited for a moment, else c is suspended
+/// until the pool resumes it.
 MHD_Result metrics(door& d, MHD_Connection* c, request& r) {
   auto job = std::make_shared<scrapejob>();
   if (const char* a = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT))
@@ -112,26 +138,24 @@ MHD_Result metrics(door& d, MHD_Connection* c, request& r) {
   if (const char* a =
           MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING))
     job->encoding = a, job->hasencoding = true;
-  job->resume = resume;
-  job->arg = c;
-  if (!scrapeadmit(d.pool))
+  bool alone = false;
+  if (!scrapeadmit(d.pool, alone))
     return status(d, c, r, MHD_HTTP_SERVICE_UNAVAILABLE);
   r.job = job;
   r.at = phase::scrapewaiting;
-  // Suspended before it is handed over, so that its resumption cannot
-  // come first.
-  MHD_suspend_connection(c);
-  scrapehandover(d.pool, std::move(job));
+  if (!alone) {
+    // Suspended before it is handed over, so that its resumption cannot
+    // come first.
+    job->resume = resume;
+    job->arg = c;
+    suspend(c);
+    scrapehandover(d.pool, std::move(job));
+    return MHD_YES;
+  }
+  scrapehandover(d.pool, job);
+  if (scrapeawait(*job, scrapespin, suspend, resume, c))
+    return scraped(d, c, r);
   return MHD_YES;
-}
-
-/// Answers r's scrape, its job answered and c resumed.
-MHD_Result scraped(door& d, MHD_Connection* c, request& r) {
-  std::shared_ptr<scrapejob> job = std::move(r.job);
-  std::lock_guard<std::mutex> hold(job->lock);
-  if (job->code != MHD_HTTP_OK)
-    return status(d, c, r, job->code);
-  return answer(d, c, r, MHD_HTTP_OK, job->e.body, job->e.type, true, job->e.gzipped);
 }
 
 /// Answers a request let through, at its end: by its path and method.
