@@ -17,12 +17,17 @@ listwatch::~listwatch() {
 void takewrites(listwatch& w, const char* path, bool& writing, bool& wrote) {
   writing = wrote = false;
   if (w.fd == -1)
-    return;
+    w.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);  // tried again at every look
   struct stat st;
   if (stat(path, &st) != 0)
     st = {};
-  if (st.st_dev != w.dev || st.st_ino != w.ino) {
-    // Another file, or none: its writes so far are unknown.
+  if (w.fd == -1) {
+    wrote = st.st_ino != 0;  // no watch: no telling that the bytes have held
+    return;
+  }
+  if (st.st_dev != w.dev || st.st_ino != w.ino || (st.st_ino && w.wd == -1)) {
+    // Another file, or none, or one whose watch could not be added: its
+    // writes so far are unknown.
     if (w.wd != -1)
       inotify_rm_watch(w.fd, w.wd);
     w.wd = st.st_ino ? inotify_add_watch(w.fd, path,
@@ -52,7 +57,7 @@ void takewrites(listwatch& w, const char* path, bool& writing, bool& wrote) {
         w.wd = -1;  // the file is gone: a later one is watched anew
     }
   writing = w.writing;
-  wrote = w.wrote;
+  wrote = w.wrote || (st.st_ino && w.wd == -1);
   w.wrote = false;
 }
 

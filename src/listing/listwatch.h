@@ -26,8 +26,10 @@ struct listwatch {
 
 /// Takes what came to the file at path since the last look into w, and
 /// sets writing and wrote as of now; a file not watched before counts as
-/// written just now. Without inotify (none could be made, or the watch
-/// could not be added) no write is ever seen.
+/// written just now. A file that cannot be watched (no inotify instance
+/// or watch to be had, as when the system's have run out) counts as
+/// written at every look, and is tried again at the next: no telling that
+/// its bytes have held.
 void takewrites(listwatch& w, const char* path, bool& writing, bool& wrote);
 
 }  // namespace listing

@@ -347,6 +347,13 @@ int reloadfirst(reloader& r, int ms, std::string& why) {
 
 void reloadnow(reloader& r) {
   std::lock_guard<std::mutex> hold(r.lock);
+  if (r.path.empty()) {
+    // No file: nothing that can change, and that is what is said. The
+    // watcher's own fields, with no watcher to touch them.
+    if (!repeated(r, "unchanged"))
+      text::say(r.log, text::level::info, "unchanged", inforcefields(*inforce(r)));
+    return;
+  }
   r.asked = true;
   r.wake.notify_all();
 }

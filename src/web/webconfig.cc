@@ -359,15 +359,19 @@ void readusers(const YAML::Node& n, webconfig& c) {
     return;
   if (!n.IsMap())
     throw bad{"basic_auth_users: not a map"};
+  std::string bads;
   for (const auto& kv : n) {
     std::string user = scalar(kv.first, "basic_auth_users: a user");
     std::string hash = scalar(kv.second, "basic_auth_users." + user);
     if (user.find('\0') != user.npos)
       throw bad{"basic_auth_users: a user name with a NUL in it"};
     if (!isbcrypt(hash))
-      throw bad{"basic_auth_users." + user + ": not a bcrypt hash ($2y$, $2b$ or $2a$)"};
+      bads += (bads.empty() ? "" : "; ") + ("basic_auth_users." + user) +
+              ": not a bcrypt hash ($2y$, $2b$ or $2a$)";
     c.users[user] = hash;
   }
+  if (!bads.empty())
+    throw bad{bads};  // every user's, as a file of many users pasted wrong has many
 }
 
 /// Reads rate_limit n into c.

@@ -132,8 +132,8 @@ TEST(WebConfig, Refusals) {
       {"tls-no-cert.bad.yml", "tls_server_config: missing cert_file or cert"},
       // Every section's fault, and a file cut short called so first.
       {"two-faults.bad.yml",
-       "basic_auth_users.prom: not a bcrypt hash ($2y$, $2b$ or $2a$); rate_limit.interval: not a "
-       "duration \"fast\""},
+       "basic_auth_users.prom: not a bcrypt hash ($2y$, $2b$ or $2a$); basic_auth_users.graf: not "
+       "a bcrypt hash ($2y$, $2b$ or $2a$); rate_limit.interval: not a duration \"fast\""},
       {"half-written.bad.yml",
        "incomplete: the file ends mid-way, without its last newline; basic_auth_users.prom: not a "
        "bcrypt hash"},
