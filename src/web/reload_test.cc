@@ -119,6 +119,18 @@ size_t count(const std::string& text, const std::string& line) {
   return n;
 }
 
+/// Asks r to read again up to 200 times, 0.5 ms apart, for no more than
+/// 0.3 s: the reloader says a repeated line at most once a second, so a
+/// storm that a loaded machine stretched past that would rightly say it
+/// twice.
+void storm(reloader& r) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  for (int i = 0; i < 200 && std::chrono::steady_clock::now() < end; i++) {
+    reloadnow(r);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+}
+
 TEST(Reload, AWeakeningEditTakesSIGHUP) {
   const std::string tls = "tls_server_config:\n  cert_file: " TESTDATA
                           "/server.crt\n  key_file: " TESTDATA "/server.key\n";
@@ -206,17 +218,11 @@ TEST(Reload, TheSameBytesDoNothing) {
   // A storm of SIGHUPs over a refused file says it once; over a good
   // change they are one reading and one more.
   save(s.path, "nosuch: 1\n");
-  for (int i = 0; i < 200; i++) {
-    reloadnow(r);
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
+  storm(r);
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * reloadperiod));
   EXPECT_FALSE(good(r));
   save(s.path, users({"next"}));
-  for (int i = 0; i < 200; i++) {
-    reloadnow(r);
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
+  storm(r);
   EXPECT_TRUE(within(5, [&] { return has(r, "next") && good(r); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * reloadperiod));
   std::string said = testing::internal::GetCapturedStderr();
