@@ -119,9 +119,11 @@ void suspend(void* arg) {
 /// server's thread before its connection is suspended. Answered within
 /// it, as a small table's scrape is, it is answered at once, without the
 /// resumption's wake-up of that thread: on the 20-slot table, side by
-/// side in one run, a cold scrape took a median 0.293 ms where one that
-/// was suspended took 0.388, and warm 0.214 against 0.256 (a wait that
-/// slept on a condition instead took 0.383 and 0.237). A scrape held in
+/// side in one run, a cold scrape took a median 0.454 ms where one that
+/// was suspended took 0.459, warm 0.182 against 0.209, and under 1,000
+/// idle or 200 slow clients 0.475 and 0.387 against 0.757 and 0.517
+/// (docs/performance.md; a wait that slept on a condition instead saved
+/// 1 % cold and 7 % warm). A scrape held in
 /// a reading holds this thread no longer than this; one that comes while
 /// another is in flight, or after one that took longer (a large table, a
 /// crowd of descriptors in /proc), is not waited for.
