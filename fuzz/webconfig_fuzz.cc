@@ -36,9 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(why.compare(0, path.size() + 2, path + ": ") == 0);
   }
   // A snapshot costs a hash at its users' cost, for their decoy: beyond
-  // cost 10 that is a fuzzer's hang, not a finding.
+  // cost 10 that is a fuzzer's hang, not a finding. A refused file keeps
+  // every user it read, bad hashes and short ones among them.
   for (const auto& [user, hash] : c.users)
-    if (hash.compare(4, 2, "10") > 0) {
+    if (hash.size() >= 6 && hash.compare(4, 2, "10") > 0) {
       close(fd);
       return 0;
     }
