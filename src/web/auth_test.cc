@@ -129,12 +129,13 @@ TEST(Auth, DenialsAreEvictedBeforeGrants) {
 TEST(Auth, AnUnknownUserCostsAHash) {
   // The decoy takes as long as a real user's hash: an unknown name is not
   // told apart by the time its denial takes. At cost 10 a hash takes tens
-  // of milliseconds; the bound is loose for a loaded machine.
+  // of milliseconds; the bound is loose for a loaded machine, and the best
+  // of five leaves out the tries that a busy machine stretched.
   authgate g;
   userset u = makeusers({{"prom", hashof("right", 10)}});
   auto time = [&](const std::string& user) {
     auto best = std::chrono::steady_clock::duration::max();
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < 5; i++) {
       auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(check(g, u, user, "guess" + std::to_string(i)), authresult::denied);
       best = std::min(best, std::chrono::steady_clock::now() - start);
