@@ -27,11 +27,13 @@ bool parseactions(std::string_view list, unsigned& set) {
   return true;
 }
 
-bool setfilteropt(int c, const char* arg, filter& f) {
+bool setfilteropt(int c, const char* arg, filter& f, std::string& why) {
   if (c == 'u') {
+    why = "empty; give a shell glob, as in 'car*'";
     f.user = arg;
     return *arg;
   }
+  why = "the actions are upload, download, idle, snooping and command, comma-separated";
   return c == 'a' && parseactions(arg, f.actions);
 }
 

@@ -28,8 +28,8 @@ constexpr option actionoption{"action", required_argument, nullptr, 'a'};
 bool parseactions(std::string_view list, unsigned& set);
 
 /// Applies option c ('u' or 'a') with its argument to f; false when the
-/// value is bad or c is neither.
-bool setfilteropt(int c, const char* arg, filter& f);
+/// value is bad or c is neither, with why saying what a good one is.
+bool setfilteropt(int c, const char* arg, filter& f, std::string& why);
 
 /// Returns whether f asks for anything less than every session.
 bool narrows(const filter& f);

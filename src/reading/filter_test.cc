@@ -46,16 +46,18 @@ TEST(Filter, KeepsWhatMatchesBoth) {
       {"*ce", "download", false}, {"bob", "upload", false},    {"A*", nullptr, false},
       {"", "idle,upload", true},  {"", "idle,command", false}, {"[!a]*", nullptr, false},
   };
+  std::string why;
   for (const auto& c : cases) {
     filter f;
     EXPECT_EQ(narrows(f), false);
-    ASSERT_TRUE(!*c.user || setfilteropt('u', c.user, f));
-    ASSERT_TRUE(!c.actions || setfilteropt('a', c.actions, f));
+    ASSERT_TRUE(!*c.user || setfilteropt('u', c.user, f, why));
+    ASSERT_TRUE(!c.actions || setfilteropt('a', c.actions, f, why));
     EXPECT_EQ(narrows(f), *c.user || c.actions) << c.user;
     EXPECT_EQ(keeps(f, s), c.kept) << c.user << " " << (c.actions ? c.actions : "");
   }
   filter f;
-  EXPECT_FALSE(setfilteropt('u', "", f));  // an empty pattern is a mistake
+  EXPECT_FALSE(setfilteropt('u', "", f, why));  // an empty pattern is a mistake
+  EXPECT_EQ(why, "empty; give a shell glob, as in 'car*'");
 }
 
 }  // namespace

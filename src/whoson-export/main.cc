@@ -198,10 +198,7 @@ bool setoption(int c, const char* arg, options& o, std::string& why) {
       return true;
     case 'u':
     case 'a':
-      why = c == 'u' ? "empty; give a shell glob, as in 'car*'"
-                     : "the actions are upload, download, idle, snooping and command, "
-                       "comma-separated";
-      return reading::setfilteropt(c, arg, o.keep);
+      return reading::setfilteropt(c, arg, o.keep, why);
   }
   return reading::settableopt(c, arg, o.table, why);
 }

@@ -73,10 +73,7 @@ bool setoption(int c, const char* arg, topoptions& o, std::string& why) {
       return o.csv || std::strcmp(arg, "json") == 0;
     case 'u':
     case 'a':
-      why = c == 'u' ? "empty; give a shell glob, as in 'car*'"
-                     : "the actions are upload, download, idle, snooping and command, "
-                       "comma-separated";
-      return reading::setfilteropt(c, arg, o.keep);
+      return reading::setfilteropt(c, arg, o.keep, why);
   }
   return reading::settableopt(c, arg, o.table, why);
 }
