@@ -473,15 +473,4 @@ bool authqueue(authgate& g, authjob&& j) noexcept {
     dropped.done(dropped.arg, dropped.answer);
   return true;
 }
-
-bool authqueue(authgate& g,
-               const userset& u,
-               std::string_view user,
-               std::string_view password,
-               std::string_view peer,
-               int fd,
-               void (*done)(void*, authresult),
-               void* arg) {
-  return authqueue(g, authcheck(u, user, password, peer, fd, done, arg));
-}
 }  // namespace web

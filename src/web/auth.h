@@ -198,16 +198,6 @@ authjob authcheck(const userset& u,
 /// started, or the hashing is stopping.
 bool authqueue(authgate& g, authjob&& j) noexcept;
 
-/// Makes a check with authcheck and queues it.
-bool authqueue(authgate& g,
-               const userset& u,
-               std::string_view user,
-               std::string_view password,
-               std::string_view peer,
-               int fd,
-               void (*done)(void* arg, authresult answer),
-               void* arg);
-
 /// Returns how many checks wait in g's queue, the one being hashed aside.
 size_t authwaiting(authgate& g);
 

@@ -40,6 +40,18 @@ void note(void* arg, authresult a) {
   s->given.notify_all();
 }
 
+/// Makes the check with authcheck and queues it, as the door's gate does.
+bool queue(authgate& g,
+           const userset& u,
+           std::string_view user,
+           std::string_view password,
+           std::string_view peer,
+           int fd,
+           void (*done)(void*, authresult),
+           void* arg) {
+  return authqueue(g, authcheck(u, user, password, peer, fd, done, arg));
+}
+
 /// Waits until s holds n answers; false after 30 s.
 bool await(answers& s, size_t n) {
   std::unique_lock<std::mutex> hold(s.lock);
@@ -57,7 +69,7 @@ authresult check(authgate& g,
   if (a != authresult::pending)
     return a;
   answers s;
-  if (!authqueue(g, u, user, password, peer, -1, note, &s))
+  if (!queue(g, u, user, password, peer, -1, note, &s))
     return authresult::busy;
   EXPECT_TRUE(await(s, 1));
   return s.list.at(0);
@@ -154,23 +166,23 @@ TEST(Auth, TheQueueIsBounded) {
   userset u = makeusers({{"slow", hashof("pw", 13)}, {"fast", hashof("pw", 4)}});
   ASSERT_EQ(check(g, u, "fast", "no", "10.1.0.1"), authresult::denied);
   answers first, worst, gone;
-  ASSERT_TRUE(authqueue(g, u, "slow", "x", "", -1, note, &first));
+  ASSERT_TRUE(queue(g, u, "slow", "x", "", -1, note, &first));
   taken(g);  // off the queue, to be hashed
-  ASSERT_TRUE(authqueue(g, u, "fast", "a", "10.1.0.1", -1, note, &worst));
+  ASSERT_TRUE(queue(g, u, "fast", "a", "10.1.0.1", -1, note, &worst));
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  ASSERT_TRUE(authqueue(g, u, "fast", "b", "10.2.0.1", pair[0], note, &gone));
+  ASSERT_TRUE(queue(g, u, "fast", "b", "10.2.0.1", pair[0], note, &gone));
   // Full: the denied address's check makes room, answered busy at once.
   answers full;
-  EXPECT_TRUE(authqueue(g, u, "fast", "c", "10.3.0.1", -1, note, &full));
+  EXPECT_TRUE(queue(g, u, "fast", "c", "10.3.0.1", -1, note, &full));
   ASSERT_EQ(worst.list, std::vector<authresult>{authresult::busy});
   // Then one from that address again is refused: it ranks below all.
   answers refused;
-  EXPECT_FALSE(authqueue(g, u, "fast", "e", "10.1.0.1", -1, note, &refused));
+  EXPECT_FALSE(queue(g, u, "fast", "e", "10.1.0.1", -1, note, &refused));
   // A client that leaves frees its place at once, unhashed, for the next.
   close(pair[1]);
   answers next;
-  EXPECT_TRUE(authqueue(g, u, "fast", "d", "10.4.0.1", -1, note, &next));
+  EXPECT_TRUE(queue(g, u, "fast", "d", "10.4.0.1", -1, note, &next));
   ASSERT_TRUE(await(gone, 1));
   EXPECT_EQ(gone.list[0], authresult::gone);
   ASSERT_TRUE(await(first, 1) && await(full, 1) && await(next, 1));
@@ -213,16 +225,16 @@ TEST(Auth, AHalfClosedClientIsAnsweredAfterTheOthers) {
   for (bool full : {false, true}) {
     authgate g({full ? 2u : 10u, 60'000ms, 1});
     answers first;
-    ASSERT_TRUE(authqueue(g, u, "slow", "x", "", -1, note, &first));
+    ASSERT_TRUE(queue(g, u, "slow", "x", "", -1, note, &first));
     taken(g);  // the hashing thread held while the rest are queued
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     ASSERT_EQ(shutdown(pair[1], SHUT_WR), 0);
     sequence s;
     tag there{&s, 1}, half{&s, 2}, more{&s, 3};
-    ASSERT_TRUE(authqueue(g, u, "fast", "wrong", "there", -1, tagged, &there));
-    ASSERT_TRUE(authqueue(g, u, "fast", "pw", "half", pair[0], tagged, &half));
-    ASSERT_TRUE(authqueue(g, u, "fast", "wrong2", "more", -1, tagged, &more));
+    ASSERT_TRUE(queue(g, u, "fast", "wrong", "there", -1, tagged, &there));
+    ASSERT_TRUE(queue(g, u, "fast", "pw", "half", pair[0], tagged, &half));
+    ASSERT_TRUE(queue(g, u, "fast", "wrong2", "more", -1, tagged, &more));
     std::unique_lock<std::mutex> hold(s.lock);
     ASSERT_TRUE(s.given.wait_for(hold, 30s, [&] { return s.list.size() == 3; })) << full;
     // The other two rank alike: either may go first.
@@ -245,9 +257,9 @@ TEST(Auth, AWaitIsBounded) {
   authgate g({100, 20ms, 1});
   userset u = makeusers({{"slow", hashof("pw", 13)}, {"fast", hashof("pw", 4)}});
   answers first, late;
-  ASSERT_TRUE(authqueue(g, u, "slow", "x", "", -1, note, &first));
+  ASSERT_TRUE(queue(g, u, "slow", "x", "", -1, note, &first));
   taken(g);
-  ASSERT_TRUE(authqueue(g, u, "fast", "pw", "10.0.0.9", -1, note, &late));
+  ASSERT_TRUE(queue(g, u, "fast", "pw", "10.0.0.9", -1, note, &late));
   ASSERT_TRUE(await(late, 1));
   EXPECT_EQ(late.list[0], authresult::busy);
   EXPECT_EQ(authcached(g, u, "fast", "pw"), authresult::pending);  // never hashed
@@ -259,13 +271,13 @@ TEST(Auth, StoppingDeniesWhatWaits) {
   authgate g({100, 10'000ms, 1});
   userset u = makeusers({{"slow", hashof("pw", 13)}});
   answers first, waiting;
-  ASSERT_TRUE(authqueue(g, u, "slow", "x", "", -1, note, &first));
+  ASSERT_TRUE(queue(g, u, "slow", "x", "", -1, note, &first));
   taken(g);
-  ASSERT_TRUE(authqueue(g, u, "slow", "y", "", -1, note, &waiting));
+  ASSERT_TRUE(queue(g, u, "slow", "y", "", -1, note, &waiting));
   authstop(g);
   ASSERT_EQ(waiting.list.size(), 1u);
   EXPECT_EQ(waiting.list[0], authresult::denied);
-  EXPECT_FALSE(authqueue(g, u, "slow", "z", "", -1, note, &waiting));
+  EXPECT_FALSE(queue(g, u, "slow", "z", "", -1, note, &waiting));
 }
 
 TEST(Auth, AStopWaitsForNoHash) {
@@ -276,9 +288,9 @@ TEST(Auth, AStopWaitsForNoHash) {
   userset slow = makeusers({{"slow", std::string(salt) + std::string(31, 'a')}});
   answers first, waiting;
   auto g = std::make_unique<authgate>(authbounds{100, 10'000ms, 1});
-  ASSERT_TRUE(authqueue(*g, slow, "slow", "x", "", -1, note, &first));
+  ASSERT_TRUE(queue(*g, slow, "slow", "x", "", -1, note, &first));
   taken(*g);
-  ASSERT_TRUE(authqueue(*g, slow, "slow", "y", "", -1, note, &waiting));
+  ASSERT_TRUE(queue(*g, slow, "slow", "y", "", -1, note, &waiting));
   auto start = std::chrono::steady_clock::now();
   authstop(*g);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
@@ -490,7 +502,7 @@ TEST(Hashers, StartAtNeed) {
   EXPECT_EQ(g.state->queue.capacity(), 6u);
   answers slow;
   for (int i = 0; i < 6; i++)
-    ASSERT_TRUE(authqueue(g, u, "slow", "x" + std::to_string(i), "10.0.0.1", -1, note, &slow));
+    ASSERT_TRUE(queue(g, u, "slow", "x" + std::to_string(i), "10.0.0.1", -1, note, &slow));
   EXPECT_EQ(g.threads.size(), 3u);
   ASSERT_TRUE(await(slow, 6));
   EXPECT_EQ(slow.list, std::vector<authresult>(6, authresult::denied));
@@ -528,7 +540,7 @@ TEST(Order, TheGateHashesByRecord) {
   std::vector<ticket> k;
   k.reserve(8);
   answers hold;
-  ASSERT_TRUE(authqueue(g, *u, "slow", "x", "", -1, note, &hold));
+  ASSERT_TRUE(queue(g, *u, "slow", "x", "", -1, note, &hold));
   taken(g);
   const struct {
     const char *name, *peer, *user, *password;
@@ -544,8 +556,7 @@ TEST(Order, TheGateHashesByRecord) {
   };
   for (const auto& c : checks) {
     k.push_back({&t, c.name});
-    EXPECT_EQ(authqueue(g, *u, c.user, c.password, c.peer, -1, noted, &k.back()), c.queued)
-        << c.name;
+    EXPECT_EQ(queue(g, *u, c.user, c.password, c.peer, -1, noted, &k.back()), c.queued) << c.name;
   }
   u.reset();  // each check holds its own hash
   std::unique_lock<std::mutex> lock(t.lock);
