@@ -43,7 +43,9 @@ def main():
         raise SystemExit("topcost.py: %s failed (%d)" % (cmd[0], status))
     end = time.time()
     seen = seen or [(end, 0)]
-    early = next(r for t, r in seen + [seen[-1]] if t >= start + (end - start) / 10)
+    # A run shorter than its sampling has no sample past its tenth: the
+    # last stands for it.
+    early = next((r for t, r in seen if t >= start + (end - start) / 10), seen[-1][1])
     line = "%.4f %.3f %d %d %d %d\n" % (usage.ru_utime + usage.ru_stime, end - start,
                                         usage.ru_maxrss, early, seen[-1][1],
                                         max(r for _, r in seen))
