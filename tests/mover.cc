@@ -2,8 +2,9 @@
 // slot in use whose command is a transfer moves STEP more bytes (the
 // count wrapping at 2^32 as the server's does), and every tenth round
 // each begins anew, its count written before its start as the server
-// writes a new command's. After SECONDS it holds the table half a second
-// more, so that a reader sees its last state, then prints the rounds and
+// writes a new command's. After SECONDS it holds the table two seconds
+// more, so that a sampler that a loaded machine holds back still sees its
+// last state, then prints the rounds and
 // the times it began the transfers anew to standard error and stops.
 //   mover SECONDS [STEP]
 #include <sys/shm.h>
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  usleep(500000);
+  sleep(2);
   sim::detachrw(t);
   std::fprintf(stderr, "mover: %d rounds, %d begun\n", rounds, begun);
   return 0;

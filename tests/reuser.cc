@@ -1,9 +1,12 @@
 // A busy server for the slot reuse tests: logs every slot of the online
 // table out and in again as fast as it can, alternating a shown user and a
 // hidden one, writing the fields one at a time in the server's order: at
-// logout the pid is cleared first, then the texts and the byte count; at
-// login the pid comes first, then directory, user, command, byte count and
-// start. The hidden user downloads HIDDENFILE with 777777 bytes so far, the
+// logout the pid is cleared first, then the texts (NULs over each, its
+// first byte first) and the byte count; at login the pid comes first,
+// then directory, user, command, byte count and start. A reader can still
+// meet a text half written, but never with the last login's bytes behind
+// it: no reader that reads a field once could tell those from the new
+// login's own. The hidden user downloads HIDDENFILE with 777777 bytes so far, the
 // shown one uploads with 1111. Each login stays for a random
 // 0 to 2 microseconds: any longer and readers would rarely meet a change,
 // any shorter and none would ever see a whole login. After one
@@ -28,6 +31,15 @@ void settext(char (&f)[N], const char* text) {
   for (; text[i] && i + 1 < N; i++)
     p[i] = text[i];
   p[i] = '\0';
+}
+
+/// Clears text field f as the server does at logout: a NUL over each byte
+/// of its text, the first one first, so that it reads as empty from there.
+template <size_t N>
+void cleartext(char (&f)[N]) {
+  volatile char* p = f;
+  for (size_t i = 0; i < N && p[i] != '\0'; i++)
+    p[i] = '\0';
 }
 
 /// Waits for us microseconds without giving up the processor.
@@ -69,9 +81,9 @@ int main(int argc, char** argv) {
       bool hidden = (k + i) % 2;
       table::online_entry& e = t[i];
       store(e.pid, 0);
-      settext(e.cwd, "");
-      settext(e.user, "");
-      settext(e.command, "");
+      cleartext(e.cwd);
+      cleartext(e.user);
+      cleartext(e.command);
       store(e.xfer_bytes, 0u);
       store(e.pid, ++pid);
       settext(e.cwd, hidden ? "/site/private/x" : "/site/pub");
