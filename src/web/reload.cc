@@ -358,13 +358,13 @@ void reloadnow(reloader& r) {
   r.wake.notify_all();
 }
 
-bool reloadstop(reloader& r) {
+bool reloadstop(reloader& r, std::chrono::milliseconds grace) {
   if (!r.watcher.joinable())
     return true;
   std::unique_lock<std::mutex> hold(r.lock);
   r.stopping = true;
   r.wake.notify_all();
-  bool ended = r.wake.wait_for(hold, std::chrono::milliseconds(100), [&] { return r.done; });
+  bool ended = r.wake.wait_for(hold, grace, [&] { return r.done; });
   hold.unlock();
   if (ended)
     r.watcher.join();

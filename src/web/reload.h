@@ -113,10 +113,11 @@ int reloadfirst(reloader& r, int ms, std::string& why);
 /// reads once more after it.
 void reloadnow(reloader& r);
 
-/// Stops watching; false when the thread is held in a read still, which
-/// the process must then not wait for: r must then not be destroyed, and
-/// the process ends.
-bool reloadstop(reloader& r);
+/// Stops watching, waiting for the thread up to grace; false when it is
+/// held in a read still, which the process must then not wait for: r must
+/// then not be destroyed, and the process ends. The tests give a loaded
+/// machine's scheduler a longer grace.
+bool reloadstop(reloader& r, std::chrono::milliseconds grace = std::chrono::milliseconds(100));
 
 /// Returns the configuration in force; cheap enough for every request.
 std::shared_ptr<const snapshot> inforce(reloader& r);

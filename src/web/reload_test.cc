@@ -16,6 +16,7 @@
 namespace web {
 
 namespace {
+using namespace std::chrono_literals;
 
 const char hash[] = "$2b$04$isRCLq14H7x3KAdvu7vEsuBnepPLia5NPczWrXnEBNBS4srOgxNlu";
 
@@ -96,7 +97,7 @@ TEST(Reload, EditsWhileRunning) {
   // A good edit after them applies.
   save(path, users({"last"}));
   EXPECT_TRUE(within(5, [&] { return has(r, "last") && !has(r, "new") && good(r); }));
-  EXPECT_TRUE(reloadstop(r));
+  EXPECT_TRUE(reloadstop(r, 10s));
   std::filesystem::remove_all(dir);
 }
 
@@ -160,7 +161,7 @@ TEST(Reload, AWeakeningEditTakesSIGHUP) {
     if (weakening(was, next).empty()) {
       // weakening() does not cover it yet: nothing here to hold it back.
       ADD_FAILURE() << c.what << ": not a weakening";
-      EXPECT_TRUE(reloadstop(r));
+      EXPECT_TRUE(reloadstop(r, 10s));
       continue;
     }
     // Refused from the watcher, once the file settled: the last good stays.
@@ -169,7 +170,7 @@ TEST(Reload, AWeakeningEditTakesSIGHUP) {
     // SIGHUP is the operator's word: it takes it.
     reloadnow(r);
     EXPECT_TRUE(within(5, [&] { return good(r) && inforce(r) != kept; })) << c.what;
-    EXPECT_TRUE(reloadstop(r));
+    EXPECT_TRUE(reloadstop(r, 10s));
   }
 }
 
@@ -194,7 +195,7 @@ TEST(Reload, AFileIsTakenOnceItSettled) {
   }
   EXPECT_TRUE(within(5, [&] { return has(r, "u14") && good(r); }));
   EXPECT_EQ(inforce(r)->users.hashes.size(), 15u);
-  EXPECT_TRUE(reloadstop(r));
+  EXPECT_TRUE(reloadstop(r, 10s));
 }
 
 TEST(Reload, TheSameBytesDoNothing) {
@@ -231,7 +232,7 @@ TEST(Reload, TheSameBytesDoNothing) {
   EXPECT_EQ(count(said, "read again"), 1u) << said;
   EXPECT_EQ(count(said, "msg=unchanged"), 2u) << said;
   EXPECT_EQ(count(said, "\n"), 4u) << said;
-  EXPECT_TRUE(reloadstop(r));
+  EXPECT_TRUE(reloadstop(r, 10s));
 }
 
 TEST(Snapshot, WhatKindOfRefusal) {

@@ -102,7 +102,7 @@ struct served {
   }
   ~served() {
     EXPECT_TRUE(doorstop(d));
-    EXPECT_TRUE(reloadstop(config));
+    EXPECT_TRUE(reloadstop(config, 10s));
     std::filesystem::remove_all(dir);
   }
 };
