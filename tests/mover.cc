@@ -4,8 +4,8 @@
 // each begins anew, its count written before its start as the server
 // writes a new command's. After SECONDS it holds the table two seconds
 // more, so that a sampler that a loaded machine holds back still sees its
-// last state, then prints the rounds and
-// the times it began the transfers anew to standard error and stops.
+// last state, then prints the rounds and the times it began the transfers
+// anew to standard error and stops.
 //   mover SECONDS [STEP]
 #include <sys/shm.h>
 #include <sys/time.h>

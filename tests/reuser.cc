@@ -6,12 +6,12 @@
 // then directory, user, command, byte count and start. A reader can still
 // meet a text half written, but never with the last login's bytes behind
 // it: no reader that reads a field once could tell those from the new
-// login's own. The hidden user downloads HIDDENFILE with 777777 bytes so far, the
-// shown one uploads with 1111. Each login stays for a random
-// 0 to 2 microseconds: any longer and readers would rarely meet a change,
-// any shorter and none would ever see a whole login. After one
-// pass it goes on in the background and prints its pid; it stops after
-// SECONDS (default 60).
+// login's own. The hidden user downloads HIDDENFILE with 777777 bytes so
+// far, the shown one uploads with 1111. Each login stays for a random 0 to
+// 2 microseconds: any longer and readers would rarely meet a change, any
+// shorter and none would ever see a whole login. After one pass it goes on
+// in the background and prints its pid; it stops after SECONDS (default
+// 60).
 //   reuser [SECONDS]
 #include <sys/shm.h>
 #include <unistd.h>
